@@ -1,0 +1,55 @@
+#include "platform/fake_clock.h"
+
+namespace korva::platform {
+
+Time FakeClock::Now() {
+  std::lock_guard lock(mutex_);
+  return now_;
+}
+
+bool FakeClock::WaitFor(const Context& context, Duration span) {
+  std::unique_lock lock(mutex_);
+  waits_.push_back(span);
+  if (!hold_) {
+    now_ = now_.Add(span);
+    return !context.Cancelled();
+  }
+  bool cancelled = false;
+  lock.unlock();
+  CancelCallback on_cancel = context.OnCancel([&] {
+    std::lock_guard inner(mutex_);
+    cancelled = true;
+    changed_.notify_all();
+  });
+  lock.lock();
+  const Time deadline = now_.Add(span);
+  ++waiting_;
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return cancelled || !hold_ || !now_.Before(deadline); });
+  --waiting_;
+  return !cancelled;
+}
+
+void FakeClock::HoldWaits(bool hold) {
+  std::lock_guard lock(mutex_);
+  hold_ = hold;
+  changed_.notify_all();
+}
+
+void FakeClock::Advance(Duration span) {
+  std::lock_guard lock(mutex_);
+  now_ = now_.Add(span);
+  changed_.notify_all();
+}
+
+void FakeClock::AwaitWaiters(std::size_t count) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return waiting_ >= count; });
+}
+
+std::vector<Duration> FakeClock::Waits() const {
+  std::lock_guard lock(mutex_);
+  return waits_;
+}
+
+}  // namespace korva::platform

@@ -1,0 +1,44 @@
+// FakeClock: a Clock for tests, whose time moves only through waits and `Advance`.
+//
+// In the default mode every wait passes at once: it records the span asked for and moves the
+// fake time on by it, so that code with retry pauses or timers runs at full speed. In held mode
+// (`HoldWaits(true)`) a wait blocks until `Advance` moves the time to its end or its context is
+// cancelled, so that a test can step a timer pass by pass; `AwaitWaiters` lets the test see that
+// the code under test has reached its wait.
+//
+// Thread-safe: the code under test and the test may call it from any threads.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
+#include "platform/context.h"
+
+namespace korva::platform {
+
+class FakeClock final : public Clock {
+ public:
+  explicit FakeClock(Time start = Time::FromUnix(1'766'361'600).Local()) : now_(start) {}
+
+  Time Now() override;
+  bool WaitFor(const Context& context, Duration span) override;
+
+  void HoldWaits(bool hold);
+  void Advance(Duration span);
+  // Blocks until at least `count` waits are blocked in held mode.
+  void AwaitWaiters(std::size_t count);
+  // Every span waited for so far, in order.
+  std::vector<Duration> Waits() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  Time now_;
+  bool hold_ = false;
+  std::size_t waiting_ = 0;
+  std::vector<Duration> waits_;
+};
+
+}  // namespace korva::platform

@@ -1,0 +1,208 @@
+#include "platform/json/writer.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace korva::platform::json {
+namespace {
+
+constexpr std::string_view kHexDigits = "0123456789abcdef";
+
+// The length of the UTF-8 sequence at the start of `text`, or 0 when it is not valid UTF-8.
+std::size_t ValidSequenceLength(std::string_view text, char32_t& code_point) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  char32_t minimum = 0;
+  if (lead < 0x80) {
+    code_point = lead;
+    return 1;
+  }
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code_point = lead & 0x1Fu;
+    minimum = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code_point = lead & 0x0Fu;
+    minimum = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code_point = lead & 0x07u;
+    minimum = 0x10000;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) {
+    return 0;
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0u) != 0x80u) {
+      return 0;
+    }
+    code_point = (code_point << 6) | (byte(i) & 0x3Fu);
+  }
+  if (code_point < minimum || code_point > 0x10FFFF ||
+      (code_point >= 0xD800 && code_point <= 0xDFFF)) {
+    return 0;
+  }
+  return length;
+}
+
+void AppendUnicodeEscape(std::string& out, unsigned value) {
+  out.append("\\u");
+  for (int shift = 12; shift >= 0; shift -= 4) {
+    out.push_back(kHexDigits[(value >> shift) & 0xFu]);
+  }
+}
+
+}  // namespace
+
+void AppendQuoted(std::string& out, std::string_view text) {
+  out.push_back('"');
+  while (!text.empty()) {
+    char32_t code_point = 0;
+    const std::size_t length = ValidSequenceLength(text, code_point);
+    if (length == 0) {
+      out.append("\\ufffd");
+      text.remove_prefix(1);
+      continue;
+    }
+    switch (code_point) {
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
+      case '<':
+      case '>':
+      case '&':
+      case 0x2028:
+      case 0x2029:
+        AppendUnicodeEscape(out, static_cast<unsigned>(code_point));
+        break;
+      default:
+        if (code_point < 0x20) {
+          AppendUnicodeEscape(out, static_cast<unsigned>(code_point));
+        } else {
+          out.append(text.substr(0, length));
+        }
+    }
+    text.remove_prefix(length);
+  }
+  out.push_back('"');
+}
+
+void Writer::BeforeValue() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (!has_member_.empty()) {
+    if (has_member_.back()) {
+      out_.push_back(',');
+    }
+    has_member_.back() = true;
+  }
+}
+
+void Writer::Null() {
+  BeforeValue();
+  out_.append("null");
+}
+
+void Writer::Bool(bool value) {
+  BeforeValue();
+  out_.append(value ? "true" : "false");
+}
+
+void Writer::Int(std::int64_t value) {
+  BeforeValue();
+  fmt::format_to(std::back_inserter(out_), "{}", value);
+}
+
+void Writer::Uint(std::uint64_t value) {
+  BeforeValue();
+  fmt::format_to(std::back_inserter(out_), "{}", value);
+}
+
+platform::Error Writer::Float(double value) {
+  if (std::isnan(value) || std::isinf(value)) {
+    return platform::Error::New(fmt::format("unsupported value: {}", value));
+  }
+  BeforeValue();
+  const double magnitude = std::fabs(value);
+  const bool exponent = magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21);
+  std::array<char, 32> buffer{};
+  const auto [end, status] =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                    exponent ? std::chars_format::scientific : std::chars_format::fixed);
+  std::string text(buffer.data(), end);
+  if (exponent) {
+    // "1e-07" reads better as "1e-7"; the sign of the exponent stays.
+    const std::size_t e = text.find('e');
+    if (e != std::string::npos && e + 2 < text.size() && text[e + 2] == '0') {
+      text.erase(e + 2, 1);
+    }
+  }
+  out_.append(text);
+  return {};
+}
+
+void Writer::String(std::string_view text) {
+  BeforeValue();
+  AppendQuoted(out_, text);
+}
+
+void Writer::Raw(std::string_view json_text) {
+  BeforeValue();
+  out_.append(json_text);
+}
+
+void Writer::BeginObject() {
+  BeforeValue();
+  out_.push_back('{');
+  has_member_.push_back(false);
+}
+
+void Writer::Key(std::string_view key) {
+  if (has_member_.back()) {
+    out_.push_back(',');
+  }
+  has_member_.back() = true;
+  AppendQuoted(out_, key);
+  out_.push_back(':');
+  after_key_ = true;
+}
+
+void Writer::EndObject() {
+  has_member_.pop_back();
+  out_.push_back('}');
+}
+
+void Writer::BeginArray() {
+  BeforeValue();
+  out_.push_back('[');
+  has_member_.push_back(false);
+}
+
+void Writer::EndArray() {
+  has_member_.pop_back();
+  out_.push_back(']');
+}
+
+}  // namespace korva::platform::json

@@ -1,0 +1,54 @@
+// Writer: builds one JSON text, value by value, in the form every body of the system takes.
+//
+// Texts are escaped the way the identity-management server's own encoder does it: the quote,
+// the backslash and control characters escaped, "<", ">" and "&" written as \u003c, \u003e and
+// \u0026, U+2028 and U+2029 as \u2028 and \u2029, and bytes that are not UTF-8 as \ufffd.
+// Numbers with a fraction are written in the shortest form that reads back the same, in plain
+// notation from 1e-6 up to 1e21 and in exponent notation ("1e+21", "1e-7") outside.
+//
+// A Writer is a single-threaded builder; make one per text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace korva::platform::json {
+
+class Writer {
+ public:
+  void Null();
+  void Bool(bool value);
+  void Int(std::int64_t value);
+  void Uint(std::uint64_t value);
+  // NaN and infinities have no JSON form.
+  platform::Error Float(double value);
+  void String(std::string_view text);
+  // Inserts a JSON text that is already well formed, as one value.
+  void Raw(std::string_view json_text);
+
+  void BeginObject();
+  void Key(std::string_view key);
+  void EndObject();
+  void BeginArray();
+  void EndArray();
+
+  const std::string& Text() const { return out_; }
+  std::string Take() { return std::move(out_); }
+
+ private:
+  void BeforeValue();
+
+  std::string out_;
+  // Per open object or array: whether a member was written yet.
+  std::vector<bool> has_member_;
+  bool after_key_ = false;
+};
+
+// Appends `text` as a quoted JSON string.
+void AppendQuoted(std::string& out, std::string_view text);
+
+}  // namespace korva::platform::json

@@ -1,0 +1,239 @@
+#include "platform/time.h"
+
+#include <array>
+#include <cstdlib>
+#include <ctime>
+
+#include <fmt/format.h>
+
+namespace korva::platform {
+namespace {
+
+constexpr std::int64_t kSecondsPerDay = 86'400;
+constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back (H. Hinnant's algorithms).
+std::int64_t DaysFromCivil(std::int64_t year, int month, int day) {
+  year -= month <= 2 ? 1 : 0;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const std::int64_t year_of_era = year - era * 400;
+  const std::int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const std::int64_t day_of_era =
+      year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146'097 + day_of_era - 719'468;
+}
+
+void CivilFromDays(std::int64_t days, std::int64_t& year, int& month, int& day) {
+  days += 719'468;
+  const std::int64_t era = (days >= 0 ? days : days - 146'096) / 146'097;
+  const std::int64_t day_of_era = days - era * 146'097;
+  const std::int64_t year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36'524 - day_of_era / 146'096) / 365;
+  const std::int64_t day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const std::int64_t shifted_month = (5 * day_of_year + 2) / 153;
+  day = static_cast<int>(day_of_year - (153 * shifted_month + 2) / 5 + 1);
+  month = static_cast<int>(shifted_month < 10 ? shifted_month + 3 : shifted_month - 9);
+  year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+  return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0);
+}
+
+bool IsLeapYear(std::int64_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+int DaysInMonth(std::int64_t year, int month) {
+  static constexpr std::array<int, 12> kDays{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[static_cast<std::size_t>(month - 1)];
+}
+
+std::string OffsetText(int offset_seconds) {
+  if (offset_seconds == 0) {
+    return "Z";
+  }
+  const char sign = offset_seconds < 0 ? '-' : '+';
+  const int minutes = std::abs(offset_seconds) / 60;
+  return fmt::format("{}{:02}:{:02}", sign, minutes / 60, minutes % 60);
+}
+
+std::string YearText(std::int64_t year) {
+  return year < 0 ? fmt::format("-{:04}", -year) : fmt::format("{:04}", year);
+}
+
+// Reads exactly `width` digits at `position`.
+bool ReadDigits(std::string_view text, std::size_t position, std::size_t width, int& value) {
+  if (position + width > text.size()) {
+    return false;
+  }
+  value = 0;
+  for (std::size_t i = position; i < position + width; ++i) {
+    if (text[i] < '0' || text[i] > '9') {
+      return false;
+    }
+    value = value * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+Time Time::FromUnix(std::int64_t seconds, std::int64_t nanoseconds) {
+  seconds += FloorDiv(nanoseconds, kNanosPerSecond);
+  nanoseconds -= FloorDiv(nanoseconds, kNanosPerSecond) * kNanosPerSecond;
+  Time time;
+  time.unix_seconds_ = seconds;
+  time.nanosecond_ = static_cast<std::int32_t>(nanoseconds);
+  time.offset_seconds_ = 0;
+  return time;
+}
+
+Time Time::FromUnixMilli(std::int64_t milliseconds) {
+  return FromUnix(FloorDiv(milliseconds, 1000),
+                  (milliseconds - FloorDiv(milliseconds, 1000) * 1000) * 1'000'000);
+}
+
+Time Time::FromSystemClock(std::chrono::system_clock::time_point point) {
+  const auto since_epoch =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(point.time_since_epoch());
+  return FromUnix(0, since_epoch.count());
+}
+
+Time Time::Now() { return FromSystemClock(std::chrono::system_clock::now()).Local(); }
+
+Time Time::FromCivil(const CivilTime& civil, int offset_seconds) {
+  const std::int64_t days = DaysFromCivil(civil.year, civil.month, civil.day);
+  const std::int64_t local_seconds =
+      days * kSecondsPerDay + civil.hour * 3600 + civil.minute * 60 + civil.second;
+  return FromUnix(local_seconds - offset_seconds, civil.nanosecond).In(offset_seconds);
+}
+
+CivilTime Time::Civil() const {
+  const std::int64_t local_seconds = unix_seconds_ + offset_seconds_;
+  const std::int64_t days = FloorDiv(local_seconds, kSecondsPerDay);
+  const std::int64_t second_of_day = local_seconds - days * kSecondsPerDay;
+  CivilTime civil;
+  CivilFromDays(days, civil.year, civil.month, civil.day);
+  civil.hour = static_cast<int>(second_of_day / 3600);
+  civil.minute = static_cast<int>(second_of_day / 60 % 60);
+  civil.second = static_cast<int>(second_of_day % 60);
+  civil.nanosecond = nanosecond_;
+  return civil;
+}
+
+Time Time::In(int offset_seconds) const {
+  Time shown = *this;
+  shown.offset_seconds_ = offset_seconds;
+  return shown;
+}
+
+Time Time::Local() const { return In(LocalOffsetAt(unix_seconds_)); }
+
+Time Time::Add(Duration span) const {
+  Time later = FromUnix(unix_seconds_, static_cast<std::int64_t>(nanosecond_) + span.Count());
+  later.offset_seconds_ = offset_seconds_;
+  return later;
+}
+
+Duration Time::Sub(const Time& other) const {
+  return Duration::Nanoseconds((unix_seconds_ - other.unix_seconds_) * kNanosPerSecond +
+                               (nanosecond_ - other.nanosecond_));
+}
+
+bool Time::Before(const Time& other) const {
+  return unix_seconds_ != other.unix_seconds_ ? unix_seconds_ < other.unix_seconds_
+                                              : nanosecond_ < other.nanosecond_;
+}
+
+Result<std::string> Time::ToRFC3339() const {
+  const CivilTime civil = Civil();
+  if (civil.year < 0 || civil.year > 9999) {
+    return Fail(Error::New("time year outside of range [0,9999]"));
+  }
+  std::string fraction;
+  if (civil.nanosecond != 0) {
+    fraction = fmt::format(".{:09}", civil.nanosecond);
+    while (fraction.back() == '0') {
+      fraction.pop_back();
+    }
+  }
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}{}", civil.year, civil.month, civil.day,
+                     civil.hour, civil.minute, civil.second, fraction, OffsetText(offset_seconds_));
+}
+
+std::string Time::ToRFC3339Millis() const {
+  const CivilTime civil = Civil();
+  return fmt::format("{}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}{}", YearText(civil.year), civil.month,
+                     civil.day, civil.hour, civil.minute, civil.second,
+                     civil.nanosecond / 1'000'000, OffsetText(offset_seconds_));
+}
+
+Result<Time> ParseRFC3339(std::string_view text) {
+  const auto refuse = [&](std::string_view why) {
+    return Fail(Error::New(fmt::format("cannot parse \"{}\" as RFC 3339 time: {}", text, why)));
+  };
+  CivilTime civil;
+  int year = 0;
+  if (!ReadDigits(text, 0, 4, year) || text.size() < 19 || text[4] != '-' ||
+      !ReadDigits(text, 5, 2, civil.month) || text[7] != '-' ||
+      !ReadDigits(text, 8, 2, civil.day) || text[10] != 'T' ||
+      !ReadDigits(text, 11, 2, civil.hour) || text[13] != ':' ||
+      !ReadDigits(text, 14, 2, civil.minute) || text[16] != ':' ||
+      !ReadDigits(text, 17, 2, civil.second)) {
+    return refuse("want the layout 2006-01-02T15:04:05Z07:00");
+  }
+  civil.year = year;
+  if (civil.month < 1 || civil.month > 12) {
+    return refuse("month out of range");
+  }
+  if (civil.day < 1 || civil.day > DaysInMonth(civil.year, civil.month)) {
+    return refuse("day out of range");
+  }
+  if (civil.hour > 23 || civil.minute > 59 || civil.second > 59) {
+    return refuse("time of day out of range");
+  }
+
+  std::size_t position = 19;
+  if (position < text.size() && text[position] == '.') {
+    ++position;
+    const std::size_t first_digit = position;
+    int scale = 100'000'000;
+    while (position < text.size() && text[position] >= '0' && text[position] <= '9') {
+      civil.nanosecond += (text[position] - '0') * scale;  // digits past the ninth are dropped
+      scale /= 10;
+      ++position;
+    }
+    if (position == first_digit) {
+      return refuse("missing fractional digits");
+    }
+  }
+
+  int offset_seconds = 0;
+  const std::string_view zone = text.substr(position);
+  if (zone == "Z") {
+    offset_seconds = 0;
+  } else {
+    int hours = 0;
+    int minutes = 0;
+    if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || !ReadDigits(zone, 1, 2, hours) ||
+        zone[3] != ':' || !ReadDigits(zone, 4, 2, minutes)) {
+      return refuse("want \"Z\" or a numeric offset");
+    }
+    if (hours > 23 || minutes > 59) {
+      return refuse("offset out of range");
+    }
+    offset_seconds = (hours * 3600 + minutes * 60) * (zone[0] == '-' ? -1 : 1);
+  }
+  return Time::FromCivil(civil, offset_seconds);
+}
+
+int LocalOffsetAt(std::int64_t unix_seconds) {
+  const auto instant = static_cast<std::time_t>(unix_seconds);
+  std::tm local{};
+  if (localtime_r(&instant, &local) == nullptr) {
+    return 0;
+  }
+  return static_cast<int>(local.tm_gmtoff);
+}
+
+}  // namespace korva::platform

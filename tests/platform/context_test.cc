@@ -1,0 +1,116 @@
+#include "platform/context.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/fake_clock.h"
+
+namespace korva::platform {
+namespace {
+
+TEST(ContextTest, CancelReachesDescendantsButNotAncestors) {
+  const auto [parent, cancel_parent] = Context::Background().WithCancel();
+  const auto [child, cancel_child] = parent.WithCancel();
+  const auto [grandchild, unused] = child.WithCancel();
+
+  cancel_child();
+  EXPECT_TRUE(child.Cancelled());
+  EXPECT_TRUE(grandchild.Cancelled());
+  EXPECT_FALSE(parent.Cancelled());
+  EXPECT_EQ(grandchild.Err(), Canceled());
+
+  cancel_parent();
+  cancel_parent();  // idempotent
+  EXPECT_TRUE(parent.Cancelled());
+  const auto [late, unused_late] = parent.WithCancel();
+  EXPECT_TRUE(late.Cancelled()) << "a child of a cancelled context starts cancelled";
+  EXPECT_FALSE(Context::Background().Cancelled());
+}
+
+TEST(ContextTest, ValuesAreFoundInAncestorsAndSurviveWithoutCancel) {
+  static const ContextKey<std::string> kName;
+  static const ContextKey<int> kCount;
+  const auto [run, cancel] =
+      Context::Background().WithValue(kName, std::string("agent")).WithCancel();
+  const Context inner = run.WithValue(kCount, 3);
+
+  EXPECT_EQ(*inner.Value(kName), "agent");
+  EXPECT_EQ(*inner.Value(kCount), 3);
+  EXPECT_EQ(run.Value(kCount), nullptr);
+
+  const Context detached = inner.WithoutCancel();
+  cancel();
+  EXPECT_TRUE(inner.Cancelled());
+  EXPECT_FALSE(detached.Cancelled());
+  EXPECT_EQ(*detached.Value(kName), "agent");
+  EXPECT_EQ(*detached.Value(kCount), 3);
+}
+
+TEST(ContextTest, CallbacksRunOnceOnCancelOrAtOnceWhenAlreadyCancelled) {
+  const auto [context, cancel] = Context::Background().WithCancel();
+  int calls = 0;
+  CancelCallback registered = context.OnCancel([&] { ++calls; });
+  {
+    CancelCallback dropped = context.OnCancel([&] { calls += 100; });
+  }
+  cancel();
+  cancel();
+  EXPECT_EQ(calls, 1);
+  CancelCallback late = context.OnCancel([&] { ++calls; });
+  EXPECT_EQ(calls, 2);
+}
+
+TEST(ContextTest, SystemWaitEndsEarlyOnCancel) {
+  const auto [context, cancel] = Context::Background().WithCancel();
+  std::thread canceller([cancel = cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    cancel();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(context.Wait(kHour), Canceled());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(1));
+  canceller.join();
+  EXPECT_FALSE(Context::Background().Wait(kMillisecond)) << "a short wait runs to its end";
+}
+
+TEST(ContextTest, FakeClockPassesWaitsAtOnceAndRecordsThem) {
+  auto clock = std::make_shared<FakeClock>();
+  const Context context = Context::Background().WithClock(clock);
+  const Time start = context.Now();
+  EXPECT_FALSE(context.Wait(kMinute * 10));
+  EXPECT_FALSE(context.Wait(kSecond));
+  EXPECT_EQ(context.Now().Sub(start), kMinute * 10 + kSecond);
+  EXPECT_EQ(clock->Waits(), (std::vector<Duration>{kMinute * 10, kSecond}));
+}
+
+TEST(ContextTest, HeldFakeClockWaitsUntilAdvancedOrCancelled) {
+  auto clock = std::make_shared<FakeClock>();
+  clock->HoldWaits(true);
+  const auto [context, cancel] = Context::Background().WithClock(clock).WithCancel();
+
+  std::atomic<int> passes = 0;
+  std::thread timer([&, context = context] {
+    while (!context.Wait(kMinute * 10)) {
+      ++passes;
+    }
+  });
+  clock->AwaitWaiters(1);
+  clock->Advance(kMinute * 5);
+  EXPECT_EQ(passes.load(), 0);
+  clock->Advance(kMinute * 5);
+  clock->AwaitWaiters(1);
+  while (passes.load() == 0) {
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(passes.load(), 1);
+  cancel();
+  timer.join();
+  EXPECT_EQ(passes.load(), 1);
+}
+
+}  // namespace
+}  // namespace korva::platform
