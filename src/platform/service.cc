@@ -1,0 +1,149 @@
+#include "platform/service.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "platform/channel.h"
+#include "platform/signals.h"
+
+namespace korva::platform {
+namespace {
+
+// A datagram socket to systemd's notification address ("/path" or "@abstract").
+class Notifier {
+ public:
+  static Result<std::unique_ptr<Notifier>> Connect(const std::string& address) {
+    sockaddr_un peer{};
+    peer.sun_family = AF_UNIX;
+    if (address.empty() || address.size() >= sizeof(peer.sun_path) ||
+        (address.front() != '/' && address.front() != '@')) {
+      return Fail(Error::New(fmt::format("invalid notification socket \"{}\"", address)));
+    }
+    std::memcpy(peer.sun_path, address.data(), address.size());
+    if (address.front() == '@') {
+      peer.sun_path[0] = '\0';  // an abstract address
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+      return Fail(
+          Error::New(fmt::format("failed to open notification socket: {}", std::strerror(errno))));
+    }
+    auto notifier = std::unique_ptr<Notifier>(new Notifier(fd));
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address.size());
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer), length) != 0) {
+      return Fail(Error::New(fmt::format("failed to connect notification socket \"{}\": {}",
+                                         address, std::strerror(errno))));
+    }
+    return notifier;
+  }
+
+  Notifier(const Notifier&) = delete;
+  Notifier& operator=(const Notifier&) = delete;
+  ~Notifier() { ::close(fd_); }
+
+  void Send(std::string_view state) const {
+    static_cast<void>(::send(fd_, state.data(), state.size(), MSG_NOSIGNAL));
+  }
+
+ private:
+  explicit Notifier(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+class SystemdControl final : public ServiceControl {
+ public:
+  SystemdControl(const Notifier& notifier, Channel<ServiceCommand>& requests)
+      : notifier_(notifier), requests_(requests) {}
+
+  std::optional<ServiceCommand> NextRequest() override { return requests_.Receive(); }
+
+  void Report(const ServiceStatus& status) override {
+    switch (status.state) {
+      case ServiceState::kRunning:
+        notifier_.Send("READY=1\nSTATUS=running");
+        return;
+      case ServiceState::kStopPending:
+        notifier_.Send("STOPPING=1\nSTATUS=stopping");
+        return;
+      case ServiceState::kStartPending:
+        notifier_.Send("STATUS=starting");
+        return;
+      case ServiceState::kStopped:
+        notifier_.Send(fmt::format("STATUS=stopped\nEXIT_STATUS={}", status.exit_code));
+        return;
+    }
+  }
+
+ private:
+  const Notifier& notifier_;
+  Channel<ServiceCommand>& requests_;
+};
+
+class SystemdServiceHost final : public ServiceHost {
+ public:
+  explicit SystemdServiceHost(std::optional<std::string> notify_socket)
+      : notify_socket_(std::move(notify_socket)) {}
+
+  Result<bool> IsService() override { return !Address().empty(); }
+
+  Error Run(std::string_view name, ServiceHandler handler) override {
+    const std::string address = Address();
+    if (address.empty()) {
+      return Error::New(fmt::format("service {} was not started by the service manager", name));
+    }
+    Result<std::unique_ptr<Notifier>> notifier = Notifier::Connect(address);
+    if (!notifier) {
+      return notifier.error();
+    }
+    Result<std::unique_ptr<SignalWatch>> terminate = SignalWatch::Start({SIGTERM});
+    if (!terminate) {
+      return terminate.error();
+    }
+
+    Channel<ServiceCommand> requests(16);
+    std::thread stop_requests([&requests, watch = terminate->get()] {
+      while (watch->Wait()) {
+        requests.Send(ServiceCommand::kStop);
+      }
+    });
+    ServiceExit exit;
+    std::thread service([&] {
+      SystemdControl control(**notifier, requests);
+      exit = handler(control);
+    });
+    service.join();
+    (*terminate)->Stop();
+    stop_requests.join();
+    requests.Close();
+    SystemdControl(**notifier, requests)
+        .Report({.state = ServiceState::kStopped, .exit_code = exit.exit_code});
+    return {};
+  }
+
+ private:
+  std::string Address() const {
+    if (notify_socket_) {
+      return *notify_socket_;
+    }
+    const char* from_environment = std::getenv("NOTIFY_SOCKET");
+    return from_environment == nullptr ? std::string() : std::string(from_environment);
+  }
+
+  std::optional<std::string> notify_socket_;
+};
+
+}  // namespace
+
+std::unique_ptr<ServiceHost> NewSystemdServiceHost(std::optional<std::string> notify_socket) {
+  return std::make_unique<SystemdServiceHost>(std::move(notify_socket));
+}
+
+}  // namespace korva::platform
