@@ -1,0 +1,245 @@
+#include "platform/powershell.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include <fmt/format.h>
+
+extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX names it nowhere else
+
+namespace korva::platform {
+namespace {
+
+Error SystemError(std::string_view what) {
+  return Error::New(fmt::format("{}: {}", what, std::strerror(errno)));
+}
+
+std::string NewMarker() {
+  std::random_device random;
+  return fmt::format("korva-end-{:08x}{:08x}{:08x}{:08x}", random(), random(), random(), random());
+}
+
+// The end of the text before the marker's line, or npos while the marker line has not come.
+std::size_t MarkerLine(const std::string& buffer, std::string_view marker) {
+  for (std::size_t at = buffer.find(marker); at != std::string::npos;
+       at = buffer.find(marker, at + 1)) {
+    const bool starts_line = at == 0 || buffer[at - 1] == '\n';
+    const std::size_t after = at + marker.size();
+    const bool ends_line =
+        (after < buffer.size() && buffer[after] == '\n') ||
+        (after + 1 < buffer.size() && buffer[after] == '\r' && buffer[after + 1] == '\n');
+    if (starts_line && ends_line) {
+      return at;
+    }
+  }
+  return std::string::npos;
+}
+
+// How long a shell may take to exit once told to.
+constexpr Duration kExitGrace = kSecond * 10;
+
+void CloseIfOpen(int& fd) {
+  if (fd >= 0) {
+    ::close(fd);
+    fd = -1;
+  }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<PowerShell>> PowerShell::Start(PowerShellOptions options) {
+  // The shell's input is a socket, not a pipe, so that writing to a shell that died fails with
+  // an error instead of raising SIGPIPE in this process.
+  std::array<int, 2> input{};
+  std::array<int, 2> output{};
+  std::array<int, 2> error{};
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input.data()) != 0) {
+    return Fail(SystemError("failed to make the shell's input"));
+  }
+  if (::pipe2(output.data(), O_CLOEXEC) != 0) {
+    ::close(input[0]);
+    ::close(input[1]);
+    return Fail(SystemError("failed to make the shell's output"));
+  }
+  if (::pipe2(error.data(), O_CLOEXEC) != 0) {
+    for (const int fd : {input[0], input[1], output[0], output[1]}) {
+      ::close(fd);
+    }
+    return Fail(SystemError("failed to make the shell's error output"));
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input[1], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, error[1], STDERR_FILENO);
+  std::vector<std::string> arguments{options.program, "-NoExit", "-Command", "-"};
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) {
+    argv.push_back(argument.data());
+  }
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned =
+      ::posix_spawnp(&pid, options.program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  for (const int fd : {input[1], output[1], error[1]}) {
+    ::close(fd);
+  }
+  if (spawned != 0) {
+    for (const int fd : {input[0], output[0], error[0]}) {
+      ::close(fd);
+    }
+    return Fail(
+        Error::New(fmt::format("failed to start {}: {}", options.program, std::strerror(spawned))));
+  }
+  return std::unique_ptr<PowerShell>(
+      new PowerShell(std::move(options), pid, input[0], output[0], error[0]));
+}
+
+PowerShell::PowerShell(PowerShellOptions options, pid_t pid, int input, int output, int error)
+    : options_(std::move(options)), pid_(pid), input_(input), output_(output), error_(error) {}
+
+PowerShell::~PowerShell() { static_cast<void>(Close()); }
+
+Result<PowerShell::Output> PowerShell::Execute(std::string_view command) {
+  if (closed_) {
+    return Fail(Error::New("the shell is closed"));
+  }
+  const std::string marker = NewMarker();
+  const std::string text =
+      fmt::format("{}\necho '{}'; [Console]::Error.WriteLine('{}')\n", command, marker, marker);
+  std::string_view pending = text;
+  while (!pending.empty()) {
+    const ssize_t written = ::send(input_, pending.data(), pending.size(), MSG_NOSIGNAL);
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      return Fail(Error::Wrap(fmt::format("failed to write the command: {}", command),
+                              SystemError("the shell does not take input")));
+    }
+    pending.remove_prefix(static_cast<std::size_t>(written));
+  }
+
+  Output output;
+  if (Error error = ReadUntilMarkers(marker, output)) {
+    return Fail(Error::Wrap(fmt::format("failed to run the command: {}", command), error));
+  }
+  if (!output.err.empty()) {
+    while (!output.err.empty() && (output.err.back() == '\n' || output.err.back() == '\r')) {
+      output.err.pop_back();
+    }
+    return Fail(Error::New(fmt::format("{}: {}", output.err, command)));
+  }
+  return output;
+}
+
+Error PowerShell::ReadUntilMarkers(std::string_view marker, Output& output) {
+  const auto deadline = std::chrono::steady_clock::now() + options_.command_time_limit.ToChrono();
+  std::string out;
+  std::string err;
+  std::size_t out_end = std::string::npos;
+  std::size_t err_end = std::string::npos;
+  std::array<char, 4096> buffer{};
+  while (out_end == std::string::npos || err_end == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      // A shell that does not answer is of no further use: end it, so that what follows fails
+      // at once instead of waiting out the limit again.
+      ::kill(pid_, SIGKILL);
+      return Error::New(fmt::format("no answer within {}", options_.command_time_limit.String()));
+    }
+    std::array<pollfd, 2> watched{
+        {{.fd = out_end == std::string::npos ? output_ : -1, .events = POLLIN},
+         {.fd = err_end == std::string::npos ? error_ : -1, .events = POLLIN}}};
+    const int ready = ::poll(watched.data(), watched.size(), static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) {
+      continue;
+    }
+    if (ready < 0) {
+      return SystemError("failed to wait for the shell");
+    }
+    for (std::size_t i = 0; i < watched.size(); ++i) {
+      if (watched[i].fd < 0 || watched[i].revents == 0) {
+        continue;
+      }
+      const ssize_t got = ::read(watched[i].fd, buffer.data(), buffer.size());
+      if (got < 0 && errno == EINTR) {
+        continue;
+      }
+      if (got <= 0) {
+        return Error::New("the shell has ended");
+      }
+      std::string& stream = i == 0 ? out : err;
+      stream.append(buffer.data(), static_cast<std::size_t>(got));
+      (i == 0 ? out_end : err_end) = MarkerLine(stream, marker);
+    }
+  }
+  out.resize(out_end);
+  err.resize(err_end);
+  output = Output{.out = std::move(out), .err = std::move(err)};
+  return {};
+}
+
+Error PowerShell::Close() {
+  if (closed_) {
+    return {};
+  }
+  closed_ = true;
+  static constexpr std::string_view kExit = "exit\n";
+  static_cast<void>(::send(input_, kExit.data(), kExit.size(), MSG_NOSIGNAL));
+  CloseIfOpen(input_);
+  // Drain what the shell still writes, so that it is never stuck on a full pipe while exiting,
+  // and end it for good when it does not exit within the grace period.
+  const auto deadline = std::chrono::steady_clock::now() + kExitGrace.ToChrono();
+  std::array<char, 4096> buffer{};
+  while (output_ >= 0 || error_ >= 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      ::kill(pid_, SIGKILL);
+      break;
+    }
+    std::array<pollfd, 2> watched{
+        {{.fd = output_, .events = POLLIN}, {.fd = error_, .events = POLLIN}}};
+    if (::poll(watched.data(), watched.size(), static_cast<int>(left.count())) < 0 &&
+        errno != EINTR) {
+      ::kill(pid_, SIGKILL);
+      break;
+    }
+    for (std::size_t i = 0; i < watched.size(); ++i) {
+      if (watched[i].fd >= 0 && watched[i].revents != 0 &&
+          ::read(watched[i].fd, buffer.data(), buffer.size()) <= 0) {
+        CloseIfOpen(i == 0 ? output_ : error_);
+      }
+    }
+  }
+  CloseIfOpen(output_);
+  CloseIfOpen(error_);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0) {
+    if (errno != EINTR) {
+      return SystemError("failed to wait for the shell to end");
+    }
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+    return Error::New(fmt::format("the shell ended with status {}", WEXITSTATUS(status)));
+  }
+  return {};
+}
+
+}  // namespace korva::platform
