@@ -1,6 +1,9 @@
 #include "server/core/entry/operational_attribute.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+
 #include <fmt/format.h>
 
 #include "platform/log/logger.h"
@@ -26,34 +29,48 @@ struct LayoutField {
   int digits;
   int minimum;
   int maximum;
+  void (*store)(platform::CivilTime&, int);
 };
 
 // The numbered fields a layout may hold, each read as a fixed number of digits.
 constexpr std::array<LayoutField, 6> kLayoutFields{{
-    {"2006", "year", 4, 0, 9999},
-    {"01", "month", 2, 1, 12},
-    {"02", "day", 2, 1, 31},
-    {"15", "hour", 2, 0, 23},
-    {"04", "minute", 2, 0, 59},
-    {"05", "second", 2, 0, 59},
+    {"2006", "year", 4, 0, 9999, [](platform::CivilTime& t, int v) { t.year = v; }},
+    {"01", "month", 2, 1, 12, [](platform::CivilTime& t, int v) { t.month = v; }},
+    {"02", "day", 2, 1, 31, [](platform::CivilTime& t, int v) { t.day = v; }},
+    {"15", "hour", 2, 0, 23, [](platform::CivilTime& t, int v) { t.hour = v; }},
+    {"04", "minute", 2, 0, 59, [](platform::CivilTime& t, int v) { t.minute = v; }},
+    {"05", "second", 2, 0, 59, [](platform::CivilTime& t, int v) { t.second = v; }},
 }};
 
-bool IsLeapYear(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 int DaysInMonth(std::int64_t year, int month) {
   constexpr std::array<int, 12> kDays{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays.at(static_cast<std::size_t>(month - 1));
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays.at(static_cast<std::size_t>(month - 1));
+}
+
+// Takes a fraction of a second (a "." or "," and digits) from the front of `value`, when one
+// stands there, into `civil`; digits beyond nanoseconds are dropped.
+void TakeFraction(std::string_view& value, platform::CivilTime& civil) {
+  if (value.size() < 2 || (value[0] != '.' && value[0] != ',') || !IsDigit(value[1])) {
+    return;
+  }
+  value.remove_prefix(1);
+  int scale = 100'000'000;
+  for (; !value.empty() && IsDigit(value.front()); value.remove_prefix(1)) {
+    civil.nanosecond += (value.front() - '0') * scale;
+    scale /= 10;
+  }
 }
 
 // Reads `value` with `layout` (see the header), as UTC.
 platform::Result<platform::Time> ParseWithLayout(std::string_view layout, std::string_view value) {
-  const std::string_view whole = value;
-  const auto failure = [&](std::string_view detail) {
+  const auto failure = [whole_value = value, whole_layout = layout](std::string_view detail) {
     return platform::Fail(platform::Error::New(
-        fmt::format(R"(parsing time "{}" as "{}": {})", whole, layout, detail)));
+        fmt::format(R"(parsing time "{}" as "{}": {})", whole_value, whole_layout, detail)));
   };
   platform::CivilTime civil;
-  std::array<int, kLayoutFields.size()> read{0, 1, 1, 0, 0, 0};
   while (!layout.empty()) {
     const auto* field = std::ranges::find_if(
         kLayoutFields, [&](const LayoutField& f) { return layout.starts_with(f.token); });
@@ -65,45 +82,27 @@ platform::Result<platform::Time> ParseWithLayout(std::string_view layout, std::s
       value.remove_prefix(1);
       continue;
     }
+    const auto digits = static_cast<std::size_t>(field->digits);
+    if (value.size() < digits || !std::all_of(value.begin(), value.begin() + field->digits, IsDigit)) {
+      return failure(fmt::format(R"(cannot parse "{}" as "{}")", value, field->token));
+    }
     int number = 0;
-    for (int i = 0; i < field->digits; ++i) {
-      if (static_cast<std::size_t>(i) >= value.size() || value[i] < '0' || value[i] > '9') {
-        return failure(fmt::format(R"(cannot parse "{}" as "{}")", value, field->token));
-      }
-      number = number * 10 + (value[i] - '0');
+    for (const char digit : value.substr(0, digits)) {
+      number = number * 10 + (digit - '0');
     }
     if (number < field->minimum || number > field->maximum) {
       return failure(fmt::format("{} out of range", field->name));
     }
-    read.at(static_cast<std::size_t>(field - kLayoutFields.begin())) = number;
+    field->store(civil, number);
     layout.remove_prefix(field->token.size());
-    value.remove_prefix(static_cast<std::size_t>(field->digits));
-    if (field->token == "05" && value.size() > 1 && (value[0] == '.' || value[0] == ',') &&
-        value[1] >= '0' && value[1] <= '9') {
-      // A fraction of a second, up to nanoseconds; further digits are dropped.
-      value.remove_prefix(1);
-      int digits = 0;
-      while (!value.empty() && value.front() >= '0' && value.front() <= '9') {
-        if (digits < 9) {
-          civil.nanosecond = civil.nanosecond * 10 + (value.front() - '0');
-          ++digits;
-        }
-        value.remove_prefix(1);
-      }
-      for (; digits < 9; ++digits) {
-        civil.nanosecond *= 10;
-      }
+    value.remove_prefix(digits);
+    if (field->token == "05") {
+      TakeFraction(value, civil);
     }
   }
   if (!value.empty()) {
     return failure(fmt::format(R"(extra text: "{}")", value));
   }
-  civil.year = read[0];
-  civil.month = read[1];
-  civil.day = read[2];
-  civil.hour = read[3];
-  civil.minute = read[4];
-  civil.second = read[5];
   if (civil.day > DaysInMonth(civil.year, civil.month)) {
     return failure("day out of range");
   }
