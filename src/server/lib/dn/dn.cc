@@ -1,0 +1,317 @@
+#include "server/lib/dn/dn.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "server/lib/dn/ber.h"
+#include "server/lib/text/unicode.h"
+#include "server/lib/text/utf8.h"
+
+namespace korva::server::lib::dn {
+namespace {
+
+constexpr std::string_view kHexDigits = "0123456789abcdef";
+
+int HexValue(char digit) {
+  if (digit >= '0' && digit <= '9') {
+    return digit - '0';
+  }
+  if (digit >= 'a' && digit <= 'f') {
+    return digit - 'a' + 10;
+  }
+  if (digit >= 'A' && digit <= 'F') {
+    return digit - 'A' + 10;
+  }
+  return -1;
+}
+
+// Characters that a backslash stands before as themselves.
+bool IsEscapable(char c) {
+  switch (c) {
+    case ' ':
+    case '"':
+    case '#':
+    case '+':
+    case ',':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '\\':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Up to `count` whole characters from the start of `text`, for messages.
+std::string_view LeadingCharacters(std::string_view text, int count) {
+  std::size_t size = 0;
+  for (; count > 0 && size < text.size(); --count) {
+    size += text::DecodeRune(text.substr(size)).size;
+  }
+  return text.substr(0, size);
+}
+
+// `piece` without the spaces at both ends; a trailing space stays when it was escaped, that is
+// when what precedes it ends in an odd number of backslashes.
+std::string_view TrimSpaces(std::string_view piece) {
+  const std::size_t begin = piece.find_first_not_of(' ');
+  if (begin == std::string_view::npos) {
+    return {};
+  }
+  std::size_t end = piece.find_last_not_of(' ') + 1;
+  std::size_t backslashes = 0;
+  while (backslashes < end - begin && piece[end - 1 - backslashes] == '\\') {
+    ++backslashes;
+  }
+  if (end < piece.size() && backslashes % 2 == 1) {
+    ++end;
+  }
+  return piece.substr(begin, end - begin);
+}
+
+// Appends the type or value that `piece` spells: spaces at both ends dropped, escapes
+// resolved, bytes that are not UTF-8 read as U+FFFD.
+platform::Error AppendDecodedText(std::string_view piece, std::string& out) {
+  const std::string_view trimmed = TrimSpaces(piece);
+  for (std::size_t i = 0; i < trimmed.size();) {
+    const char c = trimmed[i];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      const text::Rune rune = text::DecodeRune(trimmed.substr(i));
+      if (rune.size == 1) {
+        text::AppendRune(out, text::kReplacementCharacter);
+      } else {
+        out.append(trimmed.substr(i, rune.size));
+      }
+      i += rune.size;
+      continue;
+    }
+    switch (c) {
+      case '\0':
+        return platform::Error::New("got unescaped NULL character");
+      case '"':
+      case '<':
+      case '>':
+        return platform::Error::New(fmt::format("got unescaped character: '{}'", c));
+      case '\\':
+        break;
+      default:
+        out.push_back(c);
+        ++i;
+        continue;
+    }
+    if (i + 1 == trimmed.size()) {
+      return platform::Error::New(fmt::format("got corrupted escaped character: '{}'", trimmed));
+    }
+    if (IsEscapable(trimmed[i + 1])) {
+      out.push_back(trimmed[i + 1]);
+      i += 2;
+      continue;
+    }
+    const int high = HexValue(trimmed[i + 1]);
+    const int low = i + 2 < trimmed.size() ? HexValue(trimmed[i + 2]) : -1;
+    if (high < 0 || low < 0) {
+      return platform::Error::New(fmt::format(
+          "failed to decode escaped character: \"\\{}\" is neither a special character nor two "
+          "hexadecimal digits",
+          LeadingCharacters(trimmed.substr(i + 1), 2)));
+    }
+    out.push_back(static_cast<char>(high * 16 + low));
+    i += 3;
+  }
+  return {};
+}
+
+// Appends the content octets of the BER element whose hexadecimal form `digits` is.
+platform::Error AppendDecodedBER(std::string_view digits, std::string& out) {
+  constexpr std::string_view kContext = "failed to decode BER encoding";
+  if (digits.size() % 2 != 0) {
+    return platform::Error::New(fmt::format("{}: odd number of hexadecimal digits", kContext));
+  }
+  std::string encoding;
+  encoding.reserve(digits.size() / 2);
+  for (std::size_t i = 0; i < digits.size(); i += 2) {
+    const int high = HexValue(digits[i]);
+    const int low = HexValue(digits[i + 1]);
+    if (high < 0 || low < 0) {
+      return platform::Error::New(fmt::format("{}: invalid hexadecimal digits \"{}\"", kContext,
+                                              LeadingCharacters(digits.substr(i), 2)));
+    }
+    encoding.push_back(static_cast<char>(high * 16 + low));
+  }
+  const platform::Result<std::string_view> content = BERContent(encoding);
+  if (!content) {
+    return platform::Error::Wrap(kContext, content.error());
+  }
+  out.append(*content);
+  return {};
+}
+
+// Appends the value that `piece` spells: "#" and hexadecimal right after the "=", or text.
+platform::Error AppendDecodedValue(std::string_view piece, std::string& out) {
+  if (piece.starts_with('#')) {
+    return AppendDecodedBER(piece.substr(1), out);
+  }
+  return AppendDecodedText(piece, out);
+}
+
+// Appends `bytes` escaped for the normal form; "=" is escaped in types only.
+void AppendEscaped(std::string& out, std::string_view bytes, bool is_type) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    const bool at_edge = (i == 0 && (byte == ' ' || byte == '#')) ||
+                         (i + 1 == bytes.size() && byte == ' ');
+    if (at_edge || byte == '"' || byte == '+' || byte == ',' || byte == ';' || byte == '<' ||
+        byte == '>' || byte == '\\' || (is_type && byte == '=')) {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(byte));
+    } else if (byte >= 0x20 && byte <= 0x7E) {
+      out.push_back(static_cast<char>(byte));
+    } else {
+      out.push_back('\\');
+      out.push_back(kHexDigits[byte >> 4]);
+      out.push_back(kHexDigits[byte & 0xFu]);
+    }
+  }
+}
+
+// `type` folded: ASCII capitals to small letters, any other character to the highest member
+// of its simple case-folding class.
+std::string FoldedType(std::string_view type) {
+  std::string folded;
+  folded.reserve(type.size());
+  while (!type.empty()) {
+    const text::Rune rune = text::DecodeRune(type);
+    if (rune.code_point < 0x80) {
+      const auto c = static_cast<char>(rune.code_point);
+      folded.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    } else {
+      text::AppendRune(folded, text::HighestCaseFoldingPeer(rune.code_point));
+    }
+    type.remove_prefix(rune.size);
+  }
+  return folded;
+}
+
+void AppendPair(std::string& out, const AttributeTypeAndValue& pair) {
+  const bool ascii = std::ranges::none_of(
+      pair.Type, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  if (ascii) {
+    // Folding ASCII turns no byte into one that escaping treats differently, so the two are
+    // done in one pass.
+    const std::size_t type_begin = out.size();
+    AppendEscaped(out, pair.Type, /*is_type=*/true);
+    for (std::size_t i = type_begin; i < out.size(); ++i) {
+      if (out[i] >= 'A' && out[i] <= 'Z') {
+        out[i] = static_cast<char>(out[i] - 'A' + 'a');
+      }
+    }
+  } else {
+    AppendEscaped(out, FoldedType(pair.Type), /*is_type=*/true);
+  }
+  out.push_back('=');
+  AppendEscaped(out, pair.Value, /*is_type=*/false);
+}
+
+}  // namespace
+
+platform::Result<DN> Parse(std::string_view text) {
+  DN name;
+  if (text::IsOnlySpace(text)) {
+    return name;
+  }
+  // Room for every RDN at once; a "," or ";" that turns out to be escaped only over-reserves.
+  name.RDNs.reserve(
+      1 + static_cast<std::size_t>(std::ranges::count_if(text, [](char c) { return c == ',' || c == ';'; })));
+  RelativeDN rdn;
+  AttributeTypeAndValue pair;
+  bool has_type = false;
+  bool escaping = false;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (escaping) {
+      escaping = false;
+      continue;
+    }
+    if (c == '\\') {
+      escaping = true;
+    } else if (c == '=' && !has_type) {
+      if (platform::Error error = AppendDecodedText(text.substr(start, i - start), pair.Type)) {
+        return platform::Fail(std::move(error));
+      }
+      has_type = !pair.Type.empty();
+      start = i + 1;
+    } else if (c == ',' || c == ';' || c == '+') {
+      if (!has_type) {
+        return platform::Fail(platform::Error::New("incomplete type, value pair"));
+      }
+      if (platform::Error error = AppendDecodedValue(text.substr(start, i - start), pair.Value)) {
+        return platform::Fail(std::move(error));
+      }
+      rdn.Attributes.push_back(std::move(pair));
+      pair = {};
+      has_type = false;
+      start = i + 1;
+      if (c != '+') {
+        name.RDNs.push_back(std::move(rdn));
+        rdn = {};
+      }
+    }
+  }
+  if (!has_type) {
+    return platform::Fail(platform::Error::New("DN ended with incomplete type, value pair"));
+  }
+  if (platform::Error error = AppendDecodedValue(text.substr(start), pair.Value)) {
+    return platform::Fail(std::move(error));
+  }
+  rdn.Attributes.push_back(std::move(pair));
+  name.RDNs.push_back(std::move(rdn));
+  return name;
+}
+
+std::string NormalForm(const DN& name) {
+  std::size_t estimate = 0;
+  for (const RelativeDN& rdn : name.RDNs) {
+    for (const AttributeTypeAndValue& pair : rdn.Attributes) {
+      estimate += pair.Type.size() + pair.Value.size() + 2;
+    }
+  }
+  std::string out;
+  out.reserve(estimate);
+  for (const RelativeDN& rdn : name.RDNs) {
+    if (&rdn != name.RDNs.data()) {
+      out.push_back(',');
+    }
+    if (rdn.Attributes.size() == 1) {
+      AppendPair(out, rdn.Attributes.front());
+      continue;
+    }
+    std::vector<std::string> printed(rdn.Attributes.size());
+    for (std::size_t i = 0; i < printed.size(); ++i) {
+      AppendPair(printed[i], rdn.Attributes[i]);
+    }
+    std::ranges::sort(printed);
+    for (const std::string& text : printed) {
+      if (&text != printed.data()) {
+        out.push_back('+');
+      }
+      out.append(text);
+    }
+  }
+  return out;
+}
+
+platform::Result<std::string> Normalize(std::string_view text) {
+  platform::Result<DN> name = Parse(text);
+  if (!name) {
+    return platform::Fail(name.error());
+  }
+  return NormalForm(*name);
+}
+
+}  // namespace korva::server::lib::dn
