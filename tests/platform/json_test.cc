@@ -97,6 +97,13 @@ TEST(JsonRecordTest, WritesNumbersInTheirShortestForm) {
   }
   EXPECT_FALSE(Marshal(std::nan("")).has_value());
   EXPECT_FALSE(Marshal(std::numeric_limits<double>::infinity()).has_value());
+  // 32-bit numbers keep their own shortest form instead of the digits of their widened value.
+  const std::pair<float, std::string_view> floats[] = {
+      {0.1F, "0.1"}, {-2.5F, "-2.5"}, {1e21F, "1e+21"}, {1e-7F, "1e-7"}, {16777216.0F, "16777216"}};
+  for (const auto& [number, text] : floats) {
+    EXPECT_EQ(Marshal(number).value(), text);
+  }
+  EXPECT_FALSE(Marshal(std::numeric_limits<float>::quiet_NaN()).has_value());
 }
 
 TEST(JsonRecordTest, TimesOutsideTheYearRangeCannotBeWritten) {
@@ -176,6 +183,8 @@ TEST(JsonRecordTest, RefusesMalformedTextAndExcessiveNesting) {
     ASSERT_TRUE(error) << text;
     EXPECT_TRUE(error.Text().starts_with("invalid JSON at byte ")) << error.Text();
   }
+  // A number beyond the range of a double is refused like any other malformed text.
+  EXPECT_EQ(Parse("[1e400]").error().Text(), "invalid JSON: number overflow parsing '1e400'");
   const std::string deep = std::string(20'000, '[') + std::string(20'000, ']');
   EXPECT_TRUE(Parse(deep).error().Text().find("nested deeper") != std::string::npos);
 }

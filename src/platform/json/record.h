@@ -456,7 +456,11 @@ struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, boo
 template <typename F>
 struct Codec<F, std::enable_if_t<std::is_floating_point_v<F>>> {
   static platform::Error Write(Writer& out, F value) {
-    return out.Float(static_cast<double>(value));
+    if constexpr (std::is_same_v<F, float>) {
+      return out.Float32(value);
+    } else {
+      return out.Float(static_cast<double>(value));
+    }
   }
   static platform::Error Read(const Document& document, F& value, std::string_view path) {
     if (document.is_null()) {

@@ -60,6 +60,27 @@ void AppendUnicodeEscape(std::string& out, unsigned value) {
   }
 }
 
+// The shortest text that reads back as `value` at its own precision, in plain notation from 1e-6
+// up to 1e21 and in exponent notation outside.
+template <typename F>
+std::string ShortestNumber(F value) {
+  const F magnitude = std::fabs(value);
+  const bool exponent = magnitude != 0 && (magnitude < F(1e-6) || magnitude >= F(1e21));
+  std::array<char, 32> buffer{};
+  const auto [end, status] =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                    exponent ? std::chars_format::scientific : std::chars_format::fixed);
+  std::string text(buffer.data(), end);
+  if (exponent) {
+    // "1e-07" reads better as "1e-7"; the sign of the exponent stays.
+    const std::size_t e = text.find('e');
+    if (e != std::string::npos && e + 2 < text.size() && text[e + 2] == '0') {
+      text.erase(e + 2, 1);
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 void AppendQuoted(std::string& out, std::string_view text) {
@@ -145,21 +166,16 @@ platform::Error Writer::Float(double value) {
     return platform::Error::New(fmt::format("unsupported value: {}", value));
   }
   BeforeValue();
-  const double magnitude = std::fabs(value);
-  const bool exponent = magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21);
-  std::array<char, 32> buffer{};
-  const auto [end, status] =
-      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                    exponent ? std::chars_format::scientific : std::chars_format::fixed);
-  std::string text(buffer.data(), end);
-  if (exponent) {
-    // "1e-07" reads better as "1e-7"; the sign of the exponent stays.
-    const std::size_t e = text.find('e');
-    if (e != std::string::npos && e + 2 < text.size() && text[e + 2] == '0') {
-      text.erase(e + 2, 1);
-    }
+  out_.append(ShortestNumber(value));
+  return {};
+}
+
+platform::Error Writer::Float32(float value) {
+  if (std::isnan(value) || std::isinf(value)) {
+    return platform::Error::New(fmt::format("unsupported value: {}", value));
   }
-  out_.append(text);
+  BeforeValue();
+  out_.append(ShortestNumber(value));
   return {};
 }
 

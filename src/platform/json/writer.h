@@ -26,6 +26,8 @@ class Writer {
   void Uint(std::uint64_t value);
   // NaN and infinities have no JSON form.
   platform::Error Float(double value);
+  // A 32-bit number in the shortest form that reads back as the same 32-bit number ("0.1").
+  platform::Error Float32(float value);
   void String(std::string_view text);
   // Inserts a JSON text that is already well formed, as one value.
   void Raw(std::string_view json_text);

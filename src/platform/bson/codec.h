@@ -1,0 +1,28 @@
+// Reading and writing BSON documents: the encoded bytes of the document store to and from the
+// plain values of value.h.
+//
+// Decoding checks the whole structure (lengths, terminators, type bytes) and refuses documents
+// nested deeper than `kMaxDepth`, so that no input can exhaust the stack of a reader. Texts are
+// taken as they are stored; their encoding is not checked. Encoding refuses keys that hold a NUL
+// byte, which the format cannot carry.
+//
+// Stateless; any thread.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/bson/value.h"
+#include "platform/error.h"
+
+namespace korva::platform::bson {
+
+// The deepest nesting of documents and arrays that `Decode` accepts.
+inline constexpr int kMaxDepth = 1'000;
+
+platform::Result<Document> Decode(std::span<const std::uint8_t> bytes);
+
+platform::Result<std::vector<std::uint8_t>> Encode(const Document& document);
+
+}  // namespace korva::platform::bson
