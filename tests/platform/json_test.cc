@@ -176,6 +176,8 @@ TEST(JsonRecordTest, RefusesMalformedTextAndExcessiveNesting) {
     ASSERT_TRUE(error) << text;
     EXPECT_TRUE(error.Text().starts_with("invalid JSON at byte ")) << error.Text();
   }
+  // A number beyond the range of a double is refused like any other malformed text.
+  EXPECT_EQ(Parse("[1e400]").error().Text(), "invalid JSON: number overflow parsing '1e400'");
   const std::string deep = std::string(20'000, '[') + std::string(20'000, ']');
   EXPECT_TRUE(Parse(deep).error().Text().find("nested deeper") != std::string::npos);
 }

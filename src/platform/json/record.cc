@@ -49,6 +49,11 @@ platform::Result<Document> Parse(std::string_view text) {
         "invalid JSON at byte {}: {}", error.byte,
         // The library's text after its "[json.exception...] " prefix.
         std::string_view(error.what()).substr(std::string_view(error.what()).find(' ') + 1))));
+  } catch (const Document::out_of_range& error) {
+    // A number too large for a double ("1e400").
+    return platform::Fail(platform::Error::New(fmt::format(
+        "invalid JSON: {}",
+        std::string_view(error.what()).substr(std::string_view(error.what()).find(' ') + 1))));
   } catch (const TooDeep&) {
     return platform::Fail(
         platform::Error::New(fmt::format("invalid JSON: nested deeper than {} levels", kMaxDepth)));
