@@ -4,10 +4,12 @@
 #include <climits>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include <fmt/format.h>
 #include <openssl/err.h>
 #include <openssl/rand.h>
+#include <unicode/utf8.h>
 
 namespace korva::server::core::ppolicy {
 namespace {
@@ -33,6 +35,23 @@ platform::Result<std::size_t> UniformIndex(std::size_t size, const RandomSource&
   }
 }
 
+// The characters of a UTF-8 text; a byte that is not part of a well-formed sequence stands
+// alone.
+std::vector<std::string_view> CharactersOf(std::string_view text) {
+  std::vector<std::string_view> characters;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::int32_t at = 0;
+  while (at < length) {
+    const std::int32_t start = at;
+    UChar32 code_point = 0;
+    U8_NEXT(bytes, at, length, code_point);
+    characters.push_back(
+        text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
+  }
+  return characters;
+}
+
 }  // namespace
 
 platform::Error SecureRandomBytes(std::span<unsigned char> buffer) {
@@ -56,14 +75,15 @@ platform::Result<std::string> GeneratePassword(std::string_view charset, std::in
   if (charset.empty()) {
     return platform::Fail(platform::Error::New("available characters cannot be empty"));
   }
+  const std::vector<std::string_view> characters = CharactersOf(charset);
   std::string password;
   for (std::int64_t i = 0; i < length; ++i) {
-    platform::Result<std::size_t> index = UniformIndex(charset.size(), random);
+    platform::Result<std::size_t> index = UniformIndex(characters.size(), random);
     if (!index) {
       return platform::Fail(
           platform::Error::Wrap("failed to generate random index", index.error()));
     }
-    password.push_back(charset[*index]);
+    password.append(characters[*index]);
   }
   return password;
 }

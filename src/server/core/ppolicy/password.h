@@ -55,8 +55,9 @@ struct Password {
   }
 };
 
-// `length` characters drawn independently and uniformly from `charset` (byte by byte; repeats
-// allowed) with the secure source, or with `random` in its place. Fails on an empty set.
+// `length` characters drawn independently and uniformly from the characters of `charset` (a
+// UTF-8 text; repeats allowed) with the secure source, or with `random` in its place. Fails on
+// an empty set.
 platform::Result<std::string> GeneratePassword(std::string_view charset, std::int64_t length);
 platform::Result<std::string> GeneratePassword(std::string_view charset, std::int64_t length,
                                                const RandomSource& random);

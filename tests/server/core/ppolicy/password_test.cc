@@ -120,6 +120,9 @@ TEST(PpolicyPasswordTest, DrawsAboveTheLastFullCycleAreRejected) {
   ScriptedSource even({UINT64_MAX, 6});
   EXPECT_EQ(GeneratePassword("abcdefgh", 2, even.Source()).value(), "hg");
   EXPECT_EQ(even.Used(), 2);
+  // Characters, not bytes, are drawn: three of them here.
+  ScriptedSource wide({0, 1, 2});
+  EXPECT_EQ(GeneratePassword("é€a", 3, wide.Source()).value(), "é€a");
 }
 
 TEST(PpolicyPasswordTest, GeneratePasswordFailures) {
