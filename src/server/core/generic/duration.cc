@@ -1,0 +1,39 @@
+#include "server/core/generic/duration.h"
+
+#include "platform/log/logger.h"
+
+namespace korva::server::core::generic {
+
+platform::Duration Duration::ToValue() const {
+  if (text_.empty()) {
+    return {};
+  }
+  platform::Result<platform::Duration> parsed = platform::ParseDuration(text_);
+  if (!parsed) {
+    platform::log::Error("failed to parse as duration", platform::log::Err(parsed.error()));
+    return {};
+  }
+  return *parsed;
+}
+
+platform::Error Duration::WriteJSON(platform::json::Writer& out) const {
+  out.String(text_);
+  return {};
+}
+
+platform::Error Duration::ReadJSON(const platform::json::Document& document) {
+  std::string text;
+  if (!document.is_null()) {
+    if (!document.is_string()) {
+      return platform::Error::New("should be a string");
+    }
+    text = document.get<std::string>();
+  }
+  if (!platform::ParseDuration(text)) {
+    return platform::Error::New("not a valid duration string");
+  }
+  text_ = std::move(text);
+  return {};
+}
+
+}  // namespace korva::server::core::generic
