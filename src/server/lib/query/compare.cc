@@ -193,7 +193,7 @@ bool CompareText(const std::string& left, const Value& right, std::string_view s
   if (const auto* text = right.Get<std::string>()) {
     return symbol == "=" && left == *text;
   }
-  if (const bool* truth = right.Get<bool>()) {
+  if (const bool* truth = right.Get<bool>(); truth != nullptr) {
     return symbol == "=" && ReadBool(left) == *truth;
   }
   if (const std::optional<double> bound = WidenedBound(right)) {
