@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "platform/bson/codec.h"
+#include "server/core/query/dn_converter.h"
 
 namespace korva::server::core::query {
 namespace {
@@ -197,7 +198,8 @@ platform::Error Query::UnmarshalBSON(std::span<const std::uint8_t> bytes) {
 
 platform::Error Query::Adopt(std::optional<lib::query::Map> request, std::string_view failure) {
   req_ = std::move(request);
-  platform::Result<lq::DefaultQuery> parsed = lq::Parse(req_);
+  const lq::Converter* const converters[] = {&DNConverter::Shared()};
+  platform::Result<lq::DefaultQuery> parsed = lq::Parse(req_, converters);
   if (!parsed) {
     q_.reset();
     return platform::Error::Wrap(failure, parsed.error());
