@@ -15,6 +15,7 @@
 #include "server/core/csvop/operation.h"
 #include "server/core/generic/duration.h"
 #include "server/core/history/entity.h"
+#include "server/core/member/entity.h"
 #include "server/core/ppolicy/constraint.h"
 #include "server/core/sort/option.h"
 #include "server/core/task/entity.h"
@@ -25,7 +26,10 @@ namespace {
 namespace json = platform::json;
 
 // Texts and keys that the readers know, so that random documents often come close to valid.
-constexpr std::array<std::string_view, 40> kWords = {"asc",
+constexpr std::array<std::string_view, 43> kWords = {"group",
+                                                     "member",
+                                                     "user",
+                                                     "asc",
                                                      "desc",
                                                      "ASC",
                                                      "",
@@ -130,7 +134,9 @@ class RandomJson {
  private:
   // A valid form of one of the records.
   json::Document Sample() {
-    static constexpr std::array<std::string_view, 9> kSamples = {
+    static constexpr std::array<std::string_view, 10> kSamples = {
+        R"({"id":"m","group":{"type":"group","dn":"cn=g"},"member":{"type":"user","dn":"cn=u"},)"
+        R"("registeredAt":"2025-12-22T00:00:00Z"})",
         R"("asc")",
         R"("1h30m")",
         R"("add")",
@@ -250,6 +256,12 @@ TEST(ReadersFuzzTest, RandomInputsAreRefusedOrReadIntoValidRecords) {
     history::Entity history;
     if (!json::Unmarshal(text, history)) {
       ExpectStableWhenRead(text, history);
+    }
+    member::Entity membership;
+    // An absent kind writes as "", which no kind reader takes.
+    if (!json::Unmarshal(text, membership) && !membership.Group.Type.String().empty() &&
+        !membership.Member.Type.String().empty()) {
+      ExpectStableWhenRead(text, membership);
     }
     sort::Option option;
     if (!json::Unmarshal(text, option) && option.Direction.Value() != 0) {

@@ -1,5 +1,6 @@
 #include "server/core/ppolicy/constraint.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -7,8 +8,8 @@
 
 #include <fmt/format.h>
 #include <re2/re2.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+
+#include "server/lib/text/unicode.h"
 
 namespace korva::server::core::ppolicy {
 namespace {
@@ -37,26 +38,6 @@ std::int64_t CountOf(const re2::RE2& pattern, std::string_view password) {
     ++count;
   }
   return count;
-}
-
-// Each character lower-cased on its own, so that a text lower-cased inside a longer one reads
-// the same as it does alone; bytes that are not UTF-8 become U+FFFD.
-std::string LowerCase(std::string_view text) {
-  std::string lowered;
-  lowered.reserve(text.size());
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t at = 0;
-  while (at < length) {
-    UChar32 code_point = 0;
-    U8_NEXT(bytes, at, length, code_point);
-    code_point = code_point < 0 ? 0xFFFD : u_tolower(code_point);
-    std::array<std::uint8_t, U8_MAX_LENGTH> encoded{};
-    std::int32_t size = 0;
-    U8_APPEND_UNSAFE(encoded.data(), size, code_point);
-    lowered.append(reinterpret_cast<const char*>(encoded.data()), static_cast<std::size_t>(size));
-  }
-  return lowered;
 }
 
 // A value as the violation texts print it: numbers in decimal, texts bare, lists as
@@ -152,16 +133,15 @@ int Complexity(std::string_view password) {
 }
 
 bool NotContainProhibited(std::string_view password, const std::vector<std::string>& prohibited) {
-  for (const std::string& text : prohibited) {
-    if (!text.empty() && password.find(text) != std::string_view::npos) {
-      return false;
-    }
-  }
-  return true;
+  return std::ranges::none_of(prohibited, [password](const std::string& text) {
+    return !text.empty() && password.find(text) != std::string_view::npos;
+  });
 }
 
 bool NotContainName(std::string_view password, std::string_view user_name) {
-  return LowerCase(password).find(LowerCase(user_name)) == std::string::npos;
+  // Each character is lowered on its own, so that a name reads the same inside a longer text
+  // as it does alone.
+  return lib::text::ToLower(password).find(lib::text::ToLower(user_name)) == std::string::npos;
 }
 
 std::vector<Violation> Constraint::Validate(const ConstraintParameter& parameter) const {

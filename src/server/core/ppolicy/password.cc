@@ -9,7 +9,8 @@
 #include <fmt/format.h>
 #include <openssl/err.h>
 #include <openssl/rand.h>
-#include <unicode/utf8.h>
+
+#include "server/lib/text/utf8.h"
 
 namespace korva::server::core::ppolicy {
 namespace {
@@ -39,15 +40,10 @@ platform::Result<std::size_t> UniformIndex(std::size_t size, const RandomSource&
 // alone.
 std::vector<std::string_view> CharactersOf(std::string_view text) {
   std::vector<std::string_view> characters;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t at = 0;
-  while (at < length) {
-    const std::int32_t start = at;
-    UChar32 code_point = 0;
-    U8_NEXT(bytes, at, length, code_point);
-    characters.push_back(
-        text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
+  while (!text.empty()) {
+    const std::size_t size = lib::text::DecodeRune(text).size;
+    characters.push_back(text.substr(0, size));
+    text.remove_prefix(size);
   }
   return characters;
 }

@@ -6,7 +6,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
+
+#include "server/lib/text/utf8.h"
 
 namespace korva::server::core::task {
 namespace {
@@ -16,60 +17,35 @@ namespace {
 // escaped, as in "a\tb\x80\u200b".
 std::string QuotedText(std::string_view text) {
   std::string quoted = "\"";
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t at = 0;
-  while (at < length) {
-    const std::int32_t start = at;
-    UChar32 code_point = 0;
-    U8_NEXT(bytes, at, length, code_point);
-    if (code_point < 0) {
-      for (std::int32_t i = start; i < at; ++i) {
-        quoted += fmt::format("\\x{:02x}", bytes[i]);
-      }
+  while (!text.empty()) {
+    const lib::text::Rune rune = lib::text::DecodeRune(text);
+    const std::string_view bytes = text.substr(0, rune.size);
+    text.remove_prefix(rune.size);
+    const char32_t code_point = rune.code_point;
+    if (code_point == lib::text::kReplacementCharacter && rune.size == 1) {
+      quoted += fmt::format("\\x{:02x}", static_cast<unsigned char>(bytes.front()));
       continue;
     }
-    switch (code_point) {
-      case '"':
-        quoted += "\\\"";
+    if (code_point < 0x80) {
+      // Characters with an escape of their own, and the letter of that escape.
+      constexpr std::string_view kNamed = "\a\b\f\n\r\t\v\"\\";
+      constexpr std::string_view kLetters = "abfnrtv\"\\";
+      if (const std::size_t at = kNamed.find(static_cast<char>(code_point));
+          at != std::string_view::npos) {
+        quoted += '\\';
+        quoted += kLetters[at];
         continue;
-      case '\\':
-        quoted += "\\\\";
-        continue;
-      case '\a':
-        quoted += "\\a";
-        continue;
-      case '\b':
-        quoted += "\\b";
-        continue;
-      case '\f':
-        quoted += "\\f";
-        continue;
-      case '\n':
-        quoted += "\\n";
-        continue;
-      case '\r':
-        quoted += "\\r";
-        continue;
-      case '\t':
-        quoted += "\\t";
-        continue;
-      case '\v':
-        quoted += "\\v";
-        continue;
-      default:
-        break;
+      }
     }
-    if (code_point == ' ' || (code_point > ' ' && code_point < 0x7f) ||
-        (code_point >= 0x80 && u_isgraph(code_point) != 0)) {
-      quoted.append(
-          text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
+    if ((code_point >= ' ' && code_point < 0x7f) ||
+        (code_point >= 0x80 && u_isgraph(static_cast<UChar32>(code_point)) != 0)) {
+      quoted += bytes;
     } else if (code_point < 0x80) {
-      quoted += fmt::format("\\x{:02x}", code_point);
+      quoted += fmt::format("\\x{:02x}", static_cast<std::uint32_t>(code_point));
     } else if (code_point < 0x10000) {
-      quoted += fmt::format("\\u{:04x}", code_point);
+      quoted += fmt::format("\\u{:04x}", static_cast<std::uint32_t>(code_point));
     } else {
-      quoted += fmt::format("\\U{:08x}", code_point);
+      quoted += fmt::format("\\U{:08x}", static_cast<std::uint32_t>(code_point));
     }
   }
   return quoted + "\"";

@@ -3,15 +3,19 @@
 
 #include <set>
 #include <string>
+#include <type_traits>
 
 #include "platform/json/record.h"
 #include "server/core/history/entity.h"
+#include "server/core/history/store.h"
 
 namespace korva::server::core::history {
 namespace {
 
 namespace json = platform::json;
 using ::testing::MatchesRegex;
+
+static_assert(std::is_abstract_v<Store>, "the server provides the store");
 
 TEST(HistoryEntityTest, MakeStampsAFreshUuidAndTheTimeInUtc) {
   const platform::Time before = platform::Time::Now();
