@@ -83,7 +83,8 @@ platform::Result<platform::Time> ParseWithLayout(std::string_view layout, std::s
       continue;
     }
     const auto digits = static_cast<std::size_t>(field->digits);
-    if (value.size() < digits || !std::all_of(value.begin(), value.begin() + field->digits, IsDigit)) {
+    if (value.size() < digits ||
+        !std::all_of(value.begin(), value.begin() + field->digits, IsDigit)) {
       return failure(fmt::format(R"(cannot parse "{}" as "{}")", value, field->token));
     }
     int number = 0;

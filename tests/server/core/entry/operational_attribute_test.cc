@@ -33,12 +33,17 @@ TEST(OperationalAttributeTest, ReadsTimeStampsWithTheLayoutOption) {
   testing::CapturedLog log;
   OperationalAttribute attributes;
   attributes.Set("whenCreated", "20240102030405Z", kGeneralizedTime);
-  EXPECT_EQ(attributes.CreateTimestamp, Time::FromCivil({.year = 2024, .month = 1, .day = 2,
-                                                         .hour = 3, .minute = 4, .second = 5}));
+  EXPECT_EQ(
+      attributes.CreateTimestamp,
+      Time::FromCivil({.year = 2024, .month = 1, .day = 2, .hour = 3, .minute = 4, .second = 5}));
   attributes.Set("createTimestamp", "20250607080910.5Z", kGeneralizedTime);
-  EXPECT_EQ(attributes.CreateTimestamp,
-            Time::FromCivil({.year = 2025, .month = 6, .day = 7, .hour = 8, .minute = 9,
-                             .second = 10, .nanosecond = 500'000'000}))
+  EXPECT_EQ(attributes.CreateTimestamp, Time::FromCivil({.year = 2025,
+                                                         .month = 6,
+                                                         .day = 7,
+                                                         .hour = 8,
+                                                         .minute = 9,
+                                                         .second = 10,
+                                                         .nanosecond = 500'000'000}))
       << "a time already there is replaced; a fraction may follow the seconds";
 
   // Without a layout, or with one that is not a text: RFC 3339, keeping the offset.
