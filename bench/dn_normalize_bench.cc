@@ -36,8 +36,7 @@ const std::vector<std::string>& Names() {
       "CN=山田太郎,OU=営業部,DC=example,DC=jp",
       R"(CN=J\C3\BCrgen M\C3\BCller,OU=Verkauf,DC=beispiel,DC=de)",
       "cn = Jane Roe , ou = People , dc = example , dc = net",
-      "CN=Project Phoenix Team Members,OU=Distribution Lists,OU=Exchange,OU=Messaging,"
-      "DC=corp,DC=example,DC=com",
+      "CN=Project Phoenix Team,OU=Distribution Lists,OU=Exchange,OU=Messaging,DC=corp,DC=com",
       "CN=krbtgt,CN=Users,DC=example,DC=com",
   };
   return names;

@@ -133,7 +133,7 @@ void OperationalAttribute::Set(std::string_view name, const json::Document& valu
   if (!value.is_string() || value.get_ref<const std::string&>().empty()) {
     return;
   }
-  const std::string& text = value.get_ref<const std::string&>();
+  const auto& text = value.get_ref<const std::string&>();
   const auto layout = options.find("layout");
   platform::Result<platform::Time> parsed =
       layout != options.end() && layout->second.is_string()
