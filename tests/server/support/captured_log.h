@@ -16,8 +16,8 @@ class CapturedLog {
   CapturedLog()
       : previous_(platform::log::Default()),
         output_(std::make_shared<platform::log::MemoryOutput>()) {
-    platform::log::SetDefault(std::make_shared<const platform::log::Logger>(
-        platform::log::NewJSONHandler(output_, {})));
+    platform::log::SetDefault(
+        std::make_shared<const platform::log::Logger>(platform::log::NewJSONHandler(output_, {})));
   }
   ~CapturedLog() { platform::log::SetDefault(previous_); }
   CapturedLog(const CapturedLog&) = delete;

@@ -70,15 +70,46 @@ class RandomJson {
   int Pick(int bound) { return std::uniform_int_distribution<int>(0, bound - 1)(random_); }
 
  private:
-  static constexpr std::string_view kKeys[] = {
-      "dn", "DN", "type", "entryUUID", "ENTRYUUID", "primaryID", "uniqueID", "id", "attributes",
-      "operationalAttributes", "createTimestamp", "modifyTimestamp", "updatedAt", "exclusion",
-      "passwordUpdatedAt", "cn", "Mail", "unknown", ""};
-  static constexpr std::string_view kTexts[] = {
-      "", " ", "user", "group", "ou", "credentials", "User", "cn=a", "CN=Smith\\, John+UID=js",
-      "cn=#04024869", "cn=#0", "cn=<a>", ",cn=a", "cn=J\\c3\\bcrgen", "cn=\\zz",
-      "2024-01-02T03:04:05Z", "2024-01-02T03:04:05.123456789+02:00", "2024-13-02T03:04:05Z",
-      "0001-01-01T00:00:00Z", "\xff", "a\u0000b"};
+  static constexpr std::string_view kKeys[] = {"dn",
+                                               "DN",
+                                               "type",
+                                               "entryUUID",
+                                               "ENTRYUUID",
+                                               "primaryID",
+                                               "uniqueID",
+                                               "id",
+                                               "attributes",
+                                               "operationalAttributes",
+                                               "createTimestamp",
+                                               "modifyTimestamp",
+                                               "updatedAt",
+                                               "exclusion",
+                                               "passwordUpdatedAt",
+                                               "cn",
+                                               "Mail",
+                                               "unknown",
+                                               ""};
+  static constexpr std::string_view kTexts[] = {"",
+                                                " ",
+                                                "user",
+                                                "group",
+                                                "ou",
+                                                "credentials",
+                                                "User",
+                                                "cn=a",
+                                                "CN=Smith\\, John+UID=js",
+                                                "cn=#04024869",
+                                                "cn=#0",
+                                                "cn=<a>",
+                                                ",cn=a",
+                                                "cn=J\\c3\\bcrgen",
+                                                "cn=\\zz",
+                                                "2024-01-02T03:04:05Z",
+                                                "2024-01-02T03:04:05.123456789+02:00",
+                                                "2024-13-02T03:04:05Z",
+                                                "0001-01-01T00:00:00Z",
+                                                "\xff",
+                                                "a\u0000b"};
 
   template <std::size_t N>
   std::string_view Of(const std::string_view (&choices)[N]) {

@@ -38,8 +38,8 @@ platform::Result<IDsParameter> MakeIDsParameter(core::entry::IDs ids) {
   return parameter;
 }
 
-platform::Result<IDsRequest> MakeIDsRequest(core::entry::IDs ids) {
-  platform::Result<IDsParameter> parameter = MakeIDsParameter(std::move(ids));
+platform::Result<IDsRequest> MakeIDsRequest(const core::entry::IDs& ids) {
+  platform::Result<IDsParameter> parameter = MakeIDsParameter(ids);
   if (!parameter) {
     return platform::Fail(parameter.error());
   }

@@ -73,6 +73,6 @@ struct IDsRequest {
 platform::Result<IDsParameter> MakeIDsParameter(core::entry::IDs ids);
 
 // The request holding `MakeIDsParameter(ids)`, failing with its error unchanged.
-platform::Result<IDsRequest> MakeIDsRequest(core::entry::IDs ids);
+platform::Result<IDsRequest> MakeIDsRequest(const core::entry::IDs& ids);
 
 }  // namespace korva::server::api::handler

@@ -14,9 +14,12 @@ bool IDs::IsEmpty() const {
 }
 
 std::map<std::string, std::string> IDs::ToMap() const {
-  return {{"type", Type.String()}, {"id", ID},
-          {"dn", DN},              {"entryUUID", EntryUUID},
-          {"primaryID", PrimaryID}, {"uniqueID", UniqueID}};
+  return {{"type", Type.String()},
+          {"id", ID},
+          {"dn", DN},
+          {"entryUUID", EntryUUID},
+          {"primaryID", PrimaryID},
+          {"uniqueID", UniqueID}};
 }
 
 }  // namespace korva::server::core::entry

@@ -83,7 +83,8 @@ platform::Result<platform::Time> ParseWithLayout(std::string_view layout, std::s
       continue;
     }
     const auto digits = static_cast<std::size_t>(field->digits);
-    if (value.size() < digits || !std::all_of(value.begin(), value.begin() + field->digits, IsDigit)) {
+    if (value.size() < digits ||
+        !std::all_of(value.begin(), value.begin() + field->digits, IsDigit)) {
       return failure(fmt::format(R"(cannot parse "{}" as "{}")", value, field->token));
     }
     int number = 0;
@@ -132,7 +133,7 @@ void OperationalAttribute::Set(std::string_view name, const json::Document& valu
   if (!value.is_string() || value.get_ref<const std::string&>().empty()) {
     return;
   }
-  const std::string& text = value.get_ref<const std::string&>();
+  const auto& text = value.get_ref<const std::string&>();
   const auto layout = options.find("layout");
   platform::Result<platform::Time> parsed =
       layout != options.end() && layout->second.is_string()

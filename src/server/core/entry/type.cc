@@ -13,8 +13,7 @@ platform::Error Type::ReadJSON(const platform::json::Document& document) {
   if (!document.is_null() && !document.is_string()) {
     return platform::Error::New("type should be a string");
   }
-  const std::string& read =
-      document.is_null() ? text_ : document.get_ref<const std::string&>();
+  const std::string& read = document.is_null() ? text_ : document.get_ref<const std::string&>();
   // "credentials" is accepted although the message leaves it out.
   if (read != "ou" && read != "user" && read != "group" && read != "credentials") {
     return platform::Error::New(

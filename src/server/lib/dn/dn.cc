@@ -1,6 +1,7 @@
 #include "server/lib/dn/dn.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <utility>
 
@@ -14,6 +15,43 @@ namespace korva::server::lib::dn {
 namespace {
 
 constexpr std::string_view kHexDigits = "0123456789abcdef";
+
+// What a byte means to the reader and the printer, one bit per question.
+enum ByteClass : unsigned char {
+  // Ends a type, a value or an RDN, or escapes the next byte, while scanning a name.
+  kStructural = 1,
+  // Cannot be copied as it is while decoding a type or value: a backslash, NUL, a double
+  // quote, "<", ">", or the lead of a sequence that must be checked as UTF-8.
+  kDecodeAttention = 2,
+  // Must be escaped anywhere in a printed type or value.
+  kEscaped = 4,
+};
+
+constexpr std::array<unsigned char, 256> kByteClasses = [] {
+  std::array<unsigned char, 256> classes{};
+  for (const char c : std::string_view("\\=,;+")) {
+    classes[static_cast<unsigned char>(c)] |= kStructural;
+  }
+  for (const char c : std::string_view("\\\"<>\0", 5)) {
+    classes[static_cast<unsigned char>(c)] |= kDecodeAttention;
+  }
+  for (const char c : std::string_view("\"+,;<>\\")) {
+    classes[static_cast<unsigned char>(c)] |= kEscaped;
+  }
+  for (std::size_t byte = 0; byte < classes.size(); ++byte) {
+    if (byte >= 0x80) {
+      classes[byte] |= kDecodeAttention;
+    }
+    if (byte < 0x20 || byte > 0x7E) {
+      classes[byte] |= kEscaped;
+    }
+  }
+  return classes;
+}();
+
+bool Is(char c, ByteClass byte_class) {
+  return (kByteClasses[static_cast<unsigned char>(c)] & byte_class) != 0;
+}
 
 int HexValue(char digit) {
   if (digit >= '0' && digit <= '9') {
@@ -78,7 +116,18 @@ std::string_view TrimSpaces(std::string_view piece) {
 // resolved, bytes that are not UTF-8 read as U+FFFD.
 platform::Error AppendDecodedText(std::string_view piece, std::string& out) {
   const std::string_view trimmed = TrimSpaces(piece);
-  for (std::size_t i = 0; i < trimmed.size();) {
+  std::size_t i = 0;
+  while (i < trimmed.size()) {
+    // Copy the run of bytes that stand for themselves at once.
+    std::size_t run_end = i;
+    while (run_end < trimmed.size() && !Is(trimmed[run_end], kDecodeAttention)) {
+      ++run_end;
+    }
+    out.append(trimmed.substr(i, run_end - i));
+    i = run_end;
+    if (i == trimmed.size()) {
+      break;
+    }
     const char c = trimmed[i];
     if (static_cast<unsigned char>(c) >= 0x80) {
       const text::Rune rune = text::DecodeRune(trimmed.substr(i));
@@ -90,19 +139,11 @@ platform::Error AppendDecodedText(std::string_view piece, std::string& out) {
       i += rune.size;
       continue;
     }
-    switch (c) {
-      case '\0':
-        return platform::Error::New("got unescaped NULL character");
-      case '"':
-      case '<':
-      case '>':
-        return platform::Error::New(fmt::format("got unescaped character: '{}'", c));
-      case '\\':
-        break;
-      default:
-        out.push_back(c);
-        ++i;
-        continue;
+    if (c == '\0') {
+      return platform::Error::New("got unescaped NULL character");
+    }
+    if (c != '\\') {
+      return platform::Error::New(fmt::format("got unescaped character: '{}'", c));
     }
     if (i + 1 == trimmed.size()) {
       return platform::Error::New(fmt::format("got corrupted escaped character: '{}'", trimmed));
@@ -159,23 +200,47 @@ platform::Error AppendDecodedValue(std::string_view piece, std::string& out) {
   return AppendDecodedText(piece, out);
 }
 
+void AppendEscapedByte(std::string& out, unsigned char byte) {
+  out.push_back('\\');
+  if (byte >= 0x20 && byte <= 0x7E) {
+    out.push_back(static_cast<char>(byte));
+  } else {
+    out.push_back(kHexDigits[byte >> 4]);
+    out.push_back(kHexDigits[byte & 0xFu]);
+  }
+}
+
 // Appends `bytes` escaped for the normal form; "=" is escaped in types only.
 void AppendEscaped(std::string& out, std::string_view bytes, bool is_type) {
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    const bool at_edge = (i == 0 && (byte == ' ' || byte == '#')) ||
-                         (i + 1 == bytes.size() && byte == ' ');
-    if (at_edge || byte == '"' || byte == '+' || byte == ',' || byte == ';' || byte == '<' ||
-        byte == '>' || byte == '\\' || (is_type && byte == '=')) {
-      out.push_back('\\');
-      out.push_back(static_cast<char>(byte));
-    } else if (byte >= 0x20 && byte <= 0x7E) {
-      out.push_back(static_cast<char>(byte));
-    } else {
-      out.push_back('\\');
-      out.push_back(kHexDigits[byte >> 4]);
-      out.push_back(kHexDigits[byte & 0xFu]);
+  if (bytes.empty()) {
+    return;
+  }
+  // A space or "#" in front, and a space at the end, are escaped where they stand.
+  std::size_t i = 0;
+  if (bytes.front() == ' ' || bytes.front() == '#') {
+    AppendEscapedByte(out, bytes.front());
+    i = 1;
+  }
+  std::size_t end = bytes.size();
+  const bool trailing_space = end > i && bytes.back() == ' ';
+  if (trailing_space) {
+    --end;
+  }
+  while (i < end) {
+    // Copy the run of bytes that stand for themselves at once.
+    std::size_t run_end = i;
+    while (run_end < end && !Is(bytes[run_end], kEscaped) && !(is_type && bytes[run_end] == '=')) {
+      ++run_end;
     }
+    out.append(bytes.substr(i, run_end - i));
+    if (run_end < end) {
+      AppendEscapedByte(out, static_cast<unsigned char>(bytes[run_end]));
+      ++run_end;
+    }
+    i = run_end;
+  }
+  if (trailing_space) {
+    AppendEscapedByte(out, ' ');
   }
 }
 
@@ -198,8 +263,8 @@ std::string FoldedType(std::string_view type) {
 }
 
 void AppendPair(std::string& out, const AttributeTypeAndValue& pair) {
-  const bool ascii = std::ranges::none_of(
-      pair.Type, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  const bool ascii =
+      std::ranges::none_of(pair.Type, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
   if (ascii) {
     // Folding ASCII turns no byte into one that escaping treats differently, so the two are
     // done in one pass.
@@ -225,52 +290,49 @@ platform::Result<DN> Parse(std::string_view text) {
     return name;
   }
   // Room for every RDN at once; a "," or ";" that turns out to be escaped only over-reserves.
-  name.RDNs.reserve(
-      1 + static_cast<std::size_t>(std::ranges::count_if(text, [](char c) { return c == ',' || c == ';'; })));
-  RelativeDN rdn;
-  AttributeTypeAndValue pair;
+  name.RDNs.reserve(1 + static_cast<std::size_t>(std::ranges::count_if(
+                            text, [](char c) { return c == ',' || c == ';'; })));
+  // The pair being read, made in place in the RDN being read.
+  RelativeDN* rdn = &name.RDNs.emplace_back();
+  AttributeTypeAndValue* pair = &rdn->Attributes.emplace_back();
   bool has_type = false;
-  bool escaping = false;
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (escaping) {
-      escaping = false;
+    if (!Is(c, kStructural)) {
       continue;
     }
     if (c == '\\') {
-      escaping = true;
-    } else if (c == '=' && !has_type) {
-      if (platform::Error error = AppendDecodedText(text.substr(start, i - start), pair.Type)) {
-        return platform::Fail(std::move(error));
+      ++i;  // the escaped byte never acts as a separator
+    } else if (c == '=') {
+      if (!has_type) {
+        if (platform::Error error = AppendDecodedText(text.substr(start, i - start), pair->Type)) {
+          return platform::Fail(std::move(error));
+        }
+        has_type = !pair->Type.empty();
+        start = i + 1;
       }
-      has_type = !pair.Type.empty();
-      start = i + 1;
-    } else if (c == ',' || c == ';' || c == '+') {
+    } else {
       if (!has_type) {
         return platform::Fail(platform::Error::New("incomplete type, value pair"));
       }
-      if (platform::Error error = AppendDecodedValue(text.substr(start, i - start), pair.Value)) {
+      if (platform::Error error = AppendDecodedValue(text.substr(start, i - start), pair->Value)) {
         return platform::Fail(std::move(error));
       }
-      rdn.Attributes.push_back(std::move(pair));
-      pair = {};
+      if (c != '+') {
+        rdn = &name.RDNs.emplace_back();
+      }
+      pair = &rdn->Attributes.emplace_back();
       has_type = false;
       start = i + 1;
-      if (c != '+') {
-        name.RDNs.push_back(std::move(rdn));
-        rdn = {};
-      }
     }
   }
   if (!has_type) {
     return platform::Fail(platform::Error::New("DN ended with incomplete type, value pair"));
   }
-  if (platform::Error error = AppendDecodedValue(text.substr(start), pair.Value)) {
+  if (platform::Error error = AppendDecodedValue(text.substr(start), pair->Value)) {
     return platform::Fail(std::move(error));
   }
-  rdn.Attributes.push_back(std::move(pair));
-  name.RDNs.push_back(std::move(rdn));
   return name;
 }
 

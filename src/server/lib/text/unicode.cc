@@ -21,8 +21,8 @@ const std::vector<std::pair<char32_t, char32_t>>& HighestPeers() {
     // Classes by their folded member; the folded member itself belongs to its class.
     std::map<char32_t, std::vector<char32_t>> classes;
     for (char32_t c = 0; c <= kLastCodePoint; ++c) {
-      const auto folded = static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c),
-                                                           U_FOLD_CASE_DEFAULT));
+      const auto folded =
+          static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT));
       if (folded != c) {
         classes[folded].push_back(c);
       }
@@ -45,9 +45,7 @@ const std::vector<std::pair<char32_t, char32_t>>& HighestPeers() {
 
 }  // namespace
 
-bool IsSpace(char32_t code_point) {
-  return u_isUWhiteSpace(static_cast<UChar32>(code_point)) != 0;
-}
+bool IsSpace(char32_t code_point) { return u_isUWhiteSpace(static_cast<UChar32>(code_point)) != 0; }
 
 bool IsOnlySpace(std::string_view text) {
   while (!text.empty()) {
@@ -63,8 +61,8 @@ bool IsOnlySpace(std::string_view text) {
 std::string ToLower(std::string_view text) {
   std::string lowered;
   lowered.reserve(text.size());
-  const bool ascii = std::ranges::all_of(
-      text, [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
+  const bool ascii =
+      std::ranges::all_of(text, [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
   if (ascii) {
     for (const char byte : text) {
       lowered.push_back(byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte);
@@ -73,8 +71,7 @@ std::string ToLower(std::string_view text) {
   }
   while (!text.empty()) {
     const Rune rune = DecodeRune(text);
-    AppendRune(lowered,
-               static_cast<char32_t>(u_tolower(static_cast<UChar32>(rune.code_point))));
+    AppendRune(lowered, static_cast<char32_t>(u_tolower(static_cast<UChar32>(rune.code_point))));
     text.remove_prefix(rune.size);
   }
   return lowered;
@@ -82,8 +79,8 @@ std::string ToLower(std::string_view text) {
 
 char32_t HighestCaseFoldingPeer(char32_t code_point) {
   const auto& peers = HighestPeers();
-  const auto found = std::ranges::lower_bound(
-      peers, code_point, {}, &std::pair<char32_t, char32_t>::first);
+  const auto found =
+      std::ranges::lower_bound(peers, code_point, {}, &std::pair<char32_t, char32_t>::first);
   return found != peers.end() && found->first == code_point ? found->second : code_point;
 }
 

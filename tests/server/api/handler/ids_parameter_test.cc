@@ -14,10 +14,13 @@ using core::entry::Type;
 constexpr std::string_view kRequired = R"(required "dn", "entryUUID", "primaryID" or "uniqueID")";
 
 TEST(MakeIDsParameterTest, NormalisesTheNameAndKeepsTheOtherIdentifiersAsGiven) {
-  const IDsParameter parameter =
-      MakeIDsParameter(IDs{.Type = Type::User(), .ID = "internal", .DN = " CN=A , DC=B ",
-                           .EntryUUID = " e ", .PrimaryID = "P", .UniqueID = "u"})
-          .value();
+  const IDsParameter parameter = MakeIDsParameter(IDs{.Type = Type::User(),
+                                                      .ID = "internal",
+                                                      .DN = " CN=A , DC=B ",
+                                                      .EntryUUID = " e ",
+                                                      .PrimaryID = "P",
+                                                      .UniqueID = "u"})
+                                     .value();
   EXPECT_EQ(json::Marshal(parameter).value(),
             R"({"dn":"cn=A,dc=B","entryUUID":" e ","primaryID":"P","uniqueID":"u"})");
 
@@ -74,8 +77,8 @@ TEST(IDsParameterTest, EmbeddedItWritesItsKeysFirstInPlace) {
 
 TEST(IDsParameterTest, TheServersReaderNormalisesAndValidates) {
   IDsRequest request;
-  ASSERT_FALSE(json::Unmarshal(R"({"DN":"UID=js , OU=People","extra":[1],"primaryID":"p"})",
-                               request));
+  ASSERT_FALSE(
+      json::Unmarshal(R"({"DN":"UID=js , OU=People","extra":[1],"primaryID":"p"})", request));
   EXPECT_EQ(request.IDs.DN.String(), "uid=js,ou=People");
   EXPECT_EQ(request.IDs.PrimaryID, "p");
   EXPECT_FALSE(request.Validate());
@@ -90,7 +93,8 @@ TEST(IDsParameterTest, TheServersReaderNormalisesAndValidates) {
        "failed to unmarshal ids request: DN ended with incomplete type, value pair"},
       {R"({"dn":"cn=a","uniqueID":7})",
        R"(failed to unmarshal ids request: json: cannot unmarshal number into field "uniqueID" of type string)"},
-      {"[]", "failed to unmarshal ids request: json: cannot unmarshal array into value of type object"},
+      {"[]",
+       "failed to unmarshal ids request: json: cannot unmarshal array into value of type object"},
       {"null", fmt::format("failed to validate: {}", kRequired)},
       {"{}", fmt::format("failed to validate: {}", kRequired)},
       {R"({"dn":"   ","entryUUID":""})", fmt::format("failed to validate: {}", kRequired)},

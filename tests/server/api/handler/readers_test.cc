@@ -23,8 +23,7 @@ void ExpectReadOrUnchanged(const json::Document& input, std::string_view text) {
     return;
   }
   ASSERT_FALSE(parameter.Validate());
-  ASSERT_EQ(lib::dn::Normalize(parameter.DN.String()).value_or("(refused)"),
-            parameter.DN.String());
+  ASSERT_EQ(lib::dn::Normalize(parameter.DN.String()).value_or("(refused)"), parameter.DN.String());
 }
 
 TEST(HandlerReadersTest, SurviveGeneratedDocuments) {

@@ -65,7 +65,8 @@ TEST(AttributeTest, JSONFormKeepsAbsentAndEmptyApart) {
   attributes.Set("cn", {"a"});
   EXPECT_TRUE(json::Unmarshal(R"({"sn":"x"})", attributes));
   EXPECT_TRUE(json::Unmarshal(R"([])", attributes));
-  EXPECT_EQ(attributes, Attribute(Attribute::Map{{"cn", {"a"}}})) << "a refused read changes nothing";
+  EXPECT_EQ(attributes, Attribute(Attribute::Map{{"cn", {"a"}}}))
+      << "a refused read changes nothing";
 }
 
 }  // namespace

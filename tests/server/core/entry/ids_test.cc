@@ -13,8 +13,12 @@ namespace json = platform::json;
 TEST(IDsTest, StringNamesEveryIdentifier) {
   EXPECT_EQ((IDs{.Type = Type::User(), .DN = "cn=a"}).String(),
             "(user) id:, dn:cn=a, entryUUID:, primaryID:, uniqueID:");
-  EXPECT_EQ((IDs{.Type = Type::Group(), .ID = "1", .DN = "cn=g", .EntryUUID = "u",
-                 .PrimaryID = "p", .UniqueID = "q"})
+  EXPECT_EQ((IDs{.Type = Type::Group(),
+                 .ID = "1",
+                 .DN = "cn=g",
+                 .EntryUUID = "u",
+                 .PrimaryID = "p",
+                 .UniqueID = "q"})
                 .String(),
             "(group) id:1, dn:cn=g, entryUUID:u, primaryID:p, uniqueID:q");
 }

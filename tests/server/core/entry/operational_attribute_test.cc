@@ -12,8 +12,10 @@ namespace {
 namespace json = platform::json;
 using platform::Time;
 
-const OperationalAttribute::Options kGeneralizedTime{
-    {"layout", json::Document(std::string(kGeneralizedTimeLayout))}};
+// The options with which the directory client reads its time stamps.
+OperationalAttribute::Options GeneralizedTime() {
+  return {{"layout", json::Document(std::string(kGeneralizedTimeLayout))}};
+}
 
 TEST(OperationalAttributeTest, SetsTheUUIDFromEitherDirectorysName) {
   testing::CapturedLog log;
@@ -32,13 +34,18 @@ TEST(OperationalAttributeTest, SetsTheUUIDFromEitherDirectorysName) {
 TEST(OperationalAttributeTest, ReadsTimeStampsWithTheLayoutOption) {
   testing::CapturedLog log;
   OperationalAttribute attributes;
-  attributes.Set("whenCreated", "20240102030405Z", kGeneralizedTime);
-  EXPECT_EQ(attributes.CreateTimestamp, Time::FromCivil({.year = 2024, .month = 1, .day = 2,
-                                                         .hour = 3, .minute = 4, .second = 5}));
-  attributes.Set("createTimestamp", "20250607080910.5Z", kGeneralizedTime);
-  EXPECT_EQ(attributes.CreateTimestamp,
-            Time::FromCivil({.year = 2025, .month = 6, .day = 7, .hour = 8, .minute = 9,
-                             .second = 10, .nanosecond = 500'000'000}))
+  attributes.Set("whenCreated", "20240102030405Z", GeneralizedTime());
+  EXPECT_EQ(
+      attributes.CreateTimestamp,
+      Time::FromCivil({.year = 2024, .month = 1, .day = 2, .hour = 3, .minute = 4, .second = 5}));
+  attributes.Set("createTimestamp", "20250607080910.5Z", GeneralizedTime());
+  EXPECT_EQ(attributes.CreateTimestamp, Time::FromCivil({.year = 2025,
+                                                         .month = 6,
+                                                         .day = 7,
+                                                         .hour = 8,
+                                                         .minute = 9,
+                                                         .second = 10,
+                                                         .nanosecond = 500'000'000}))
       << "a time already there is replaced; a fraction may follow the seconds";
 
   // Without a layout, or with one that is not a text: RFC 3339, keeping the offset.
@@ -59,7 +66,7 @@ TEST(OperationalAttributeTest, AnUnreadableTimeIsLoggedAndKeepsTheMember) {
   attributes.ModifyTimestamp = kept;
   for (const char* value : {"20241302030405Z", "20240230030405Z", "2024010203040Z",
                             "20240102030405", "20240102030405Zx"}) {
-    attributes.Set("whenChanged", value, kGeneralizedTime);
+    attributes.Set("whenChanged", value, GeneralizedTime());
     EXPECT_EQ(attributes.ModifyTimestamp, kept) << value;
   }
 
@@ -79,9 +86,9 @@ TEST(OperationalAttributeTest, AnUnreadableTimeIsLoggedAndKeepsTheMember) {
 TEST(OperationalAttributeTest, EmptyOrNonTextTimesChangeNothingSilently) {
   testing::CapturedLog log;
   OperationalAttribute attributes;
-  attributes.Set("modifyTimestamp", "", kGeneralizedTime);
-  attributes.Set("whenCreated", json::Document(), kGeneralizedTime);
-  attributes.Set("whenCreated", 20240102, kGeneralizedTime);
+  attributes.Set("modifyTimestamp", "", GeneralizedTime());
+  attributes.Set("whenCreated", json::Document(), GeneralizedTime());
+  attributes.Set("whenCreated", 20240102, GeneralizedTime());
   EXPECT_TRUE(attributes.IsZero());
   EXPECT_TRUE(log.Lines().empty());
 }

@@ -26,10 +26,10 @@ TEST(RecordsTest, WriteTheBaseKeysFirstAndEveryKey) {
 
   user.PasswordUpdatedAt = Time::FromUnix(1'704'164'645).In(3600);
   user.Base.Attributes.Set("CN", {"a"});
-  EXPECT_THAT(json::Marshal(user).value(),
-              ::testing::AllOf(::testing::HasSubstr(R"("attributes":{"cn":["a"]})"),
-                               ::testing::HasSubstr(
-                                   R"("passwordUpdatedAt":"2024-01-02T04:04:05+01:00")")));
+  EXPECT_THAT(
+      json::Marshal(user).value(),
+      ::testing::AllOf(::testing::HasSubstr(R"("attributes":{"cn":["a"]})"),
+                       ::testing::HasSubstr(R"("passwordUpdatedAt":"2024-01-02T04:04:05+01:00")")));
 }
 
 TEST(RecordsTest, ReadMemberByMemberTakingTheNameAsItComes) {

@@ -39,15 +39,15 @@ TEST(DNTest, PrintsTheNormalForm) {
       {"cn=a\x7f", R"(cn=a\7f)"},
       {R"(cn=a\00)", R"(cn=a\00)"},
       {R"(cn=\ff)", R"(cn=\ff)"},
-      {"cn=\xff", R"(cn=\ef\bf\bd)"},           // not UTF-8: U+FFFD
-      {"cn=a\tb", R"(cn=a\09b)"},               // only U+0020 is trimmed
+      {"cn=\xff", R"(cn=\ef\bf\bd)"},  // not UTF-8: U+FFFD
+      {"cn=a\tb", R"(cn=a\09b)"},      // only U+0020 is trimmed
       // Blanks: trimmed unless escaped.
       {"cn= a ", "cn=a"},
       {R"(cn=\ a\ )", R"(cn=\ a\ )"},
       {R"(cn=a\20)", R"(cn=a\ )"},
       {R"(cn=a\ \ )", R"(cn=a \ )"},
-      {R"(cn=a\\ )", R"(cn=a\\)"},              // the blank follows an escaped backslash
-      {R"(cn= ab\  )", R"(cn=ab\ )"},             // one blank escaped, one trimmed
+      {R"(cn=a\\ )", R"(cn=a\\)"},     // the blank follows an escaped backslash
+      {R"(cn= ab\  )", R"(cn=ab\ )"},  // one blank escaped, one trimmed
       {R"(cn=\20\20)", R"(cn=\ \ )"},
       // Special characters, "=" and "#".
       {R"(cn=\"\#\+\,\;\<\=\>\\)", R"(cn=\"#\+\,\;\<=\>\\)"},
@@ -67,16 +67,16 @@ TEST(DNTest, PrintsTheNormalForm) {
       {"2.5.4.3=x", "2.5.4.3=x"},
       {"ÄB=x", R"(\c3\a4b=x)"},
       {"ä=x", R"(\c3\a4=x)"},
-      {"ſ=x", R"(\c5\bf=x)"},                   // LATIN SMALL LETTER LONG S keeps itself
-      {"\xe2\x84\xaa=x", R"(\e2\84\aa=x)"},     // KELVIN SIGN is the top of K's class
-      {"\xcf\x82=x", R"(\cf\83=x)"},            // final sigma folds to sigma
+      {"ſ=x", R"(\c5\bf=x)"},                // LATIN SMALL LETTER LONG S keeps itself
+      {"\xe2\x84\xaa=x", R"(\e2\84\aa=x)"},  // KELVIN SIGN is the top of K's class
+      {"\xcf\x82=x", R"(\cf\83=x)"},         // final sigma folds to sigma
       // Empty values and empty names.
       {"cn=", "cn="},
       {"cn=,ou=", "cn=,ou="},
       {"", ""},
       {"   ", ""},
       {"\t\r\n", ""},
-      {"\xe3\x80\x80", ""},                     // IDEOGRAPHIC SPACE
+      {"\xe3\x80\x80", ""},  // IDEOGRAPHIC SPACE
   };
   for (const NormalFormCase& c : cases) {
     const platform::Result<std::string> normal = Normalize(c.input);
@@ -150,10 +150,33 @@ TEST(DNTest, RefusesMalformedNamesWithTheReadersMessage) {
 // --- Properties over generated names -------------------------------------------------------
 
 // Bytes that exercise every row of the escaping table and the UTF-8 reading.
-constexpr std::string_view kPalette[] = {
-    "a", "Z", "0", " ", "#", "=", "+", ",", ";", "\\", "\"", "<", ">", "\x7f", "\t",
-    std::string_view("\0", 1), "\xc3\xa4", "\xc3\x84", "\xe2\x84\xaa", "\xcf\x82", "\xff",
-    "\x80", "\xed\xa0\x80", "\xf0\x9f\x98\x80", "\xc5\xbf", "K", "s"};
+constexpr std::string_view kPalette[] = {"a",
+                                         "Z",
+                                         "0",
+                                         " ",
+                                         "#",
+                                         "=",
+                                         "+",
+                                         ",",
+                                         ";",
+                                         "\\",
+                                         "\"",
+                                         "<",
+                                         ">",
+                                         "\x7f",
+                                         "\t",
+                                         std::string_view("\0", 1),
+                                         "\xc3\xa4",
+                                         "\xc3\x84",
+                                         "\xe2\x84\xaa",
+                                         "\xcf\x82",
+                                         "\xff",
+                                         "\x80",
+                                         "\xed\xa0\x80",
+                                         "\xf0\x9f\x98\x80",
+                                         "\xc5\xbf",
+                                         "K",
+                                         "s"};
 
 std::string RandomBytes(std::mt19937& random, int max_pieces) {
   std::uniform_int_distribution<int> count(0, max_pieces);
@@ -211,8 +234,8 @@ TEST(DNTest, TheNormalFormOfAnyNameReadsBackToItself) {
 // Texts a person might type, with the characters the reader treats specially.
 std::string RandomText(std::mt19937& random) {
   constexpr std::string_view kPieces[] = {
-      "cn", "OU", "=", "=", ",", "+", ";", " ", " ", "\\", "\\2c", "\\C3\\BC", "#", "#0402",
-      "4869", "a", "ä", "\"", "<", "\xff", "\t", "dc=example", "uid=js"};
+      "cn", "OU",    "=",    "=", ",", "+",  ";", " ",    " ",  "\\",         "\\2c",  "\\C3\\BC",
+      "#",  "#0402", "4869", "a", "ä", "\"", "<", "\xff", "\t", "dc=example", "uid=js"};
   std::uniform_int_distribution<int> count(0, 16);
   std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1);
   std::string text;
@@ -240,9 +263,9 @@ TEST(DNTest, NormalisingTwiceChangesNothing) {
 
 TEST(DNTest, NeverCrashesOnRandomOrMutatedInput) {
   std::mt19937 random(99);
-  const std::vector<std::string> seeds = {
-      R"(CN=Smith\, John+UID=js,OU=Sales,DC=example,DC=com)", "cn=#04024869,ou=x",
-      "cn=#3080040161 0000", R"(cn=J\c3\bcrgen;ou=\ a\ )", "cn=#1f8100017"};
+  const std::vector<std::string> seeds = {R"(CN=Smith\, John+UID=js,OU=Sales,DC=example,DC=com)",
+                                          "cn=#04024869,ou=x", "cn=#3080040161 0000",
+                                          R"(cn=J\c3\bcrgen;ou=\ a\ )", "cn=#1f8100017"};
   std::uniform_int_distribution<int> byte(0, 255);
   std::uniform_int_distribution<int> edits(1, 6);
   for (int i = 0; i < 20'000; ++i) {

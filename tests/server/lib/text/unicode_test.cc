@@ -23,14 +23,16 @@ TEST(UTF8Test, EveryByteOutsideAWellFormedSequenceIsOneReplacementCharacter) {
       {"\xc3\xa4", U'ä', 2},
       {"\xe2\x84\xaa", U'\u212a', 3},
       {"\xf0\x9f\x98\x80", U'\U0001f600', 4},
-      {"\xef\xbf\xbd", kReplacementCharacter, 3},  // a real U+FFFD takes three bytes
-      {"\x80", kReplacementCharacter, 1},          // stray continuation byte
-      {"\xc0\xaf", kReplacementCharacter, 1},      // overlong
-      {"\xe0\x80\xaf", kReplacementCharacter, 1},  // overlong
-      {"\xed\xa0\x80", kReplacementCharacter, 1},  // surrogate
+      {"\xef\xbf\xbd", kReplacementCharacter, 3},      // a real U+FFFD takes three bytes
+      {"\x80", kReplacementCharacter, 1},              // stray continuation byte
+      {"\xc0\xaf", kReplacementCharacter, 1},          // overlong
+      {"\xe0\x80\xaf", kReplacementCharacter, 1},      // overlong
+      {"\xed\xa0\x80", kReplacementCharacter, 1},      // surrogate
       {"\xf4\x90\x80\x80", kReplacementCharacter, 1},  // above U+10FFFF
-      {"\xe2\x84", kReplacementCharacter, 1},      // cut short
-      {"\xe2\x84" "a", kReplacementCharacter, 1},
+      {"\xe2\x84", kReplacementCharacter, 1},          // cut short
+      {"\xe2\x84"
+       "a",
+       kReplacementCharacter, 1},
       {"\xff", kReplacementCharacter, 1},
   };
   for (const Case& c : cases) {
