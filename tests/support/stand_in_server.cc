@@ -197,6 +197,23 @@ std::optional<std::string> RecordedRequest::Header(std::string_view name) const 
   return std::nullopt;
 }
 
+std::string RecordedRequest::DecodedPath() const {
+  const std::string_view raw = std::string_view(path).substr(0, path.find('?'));
+  std::string decoded;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    unsigned value = 0;
+    if (raw[i] == '%' && i + 2 < raw.size() &&
+        std::from_chars(raw.data() + i + 1, raw.data() + i + 3, value, 16).ptr ==
+            raw.data() + i + 3) {
+      decoded += static_cast<char>(value);
+      i += 2;
+    } else {
+      decoded += raw[i];
+    }
+  }
+  return decoded;
+}
+
 class StandInServer::Impl {
  public:
   explicit Impl(const TlsFiles* tls) {
@@ -359,7 +376,7 @@ class StandInServer::Impl {
   }
 
   Reply Record(const RecordedRequest& request) {
-    std::string key = request.method + " " + request.path.substr(0, request.path.find('?'));
+    std::string key = request.method + " " + request.DecodedPath();
     ReplyFunction function;
     {
       const std::lock_guard lock(mutex_);
@@ -428,7 +445,7 @@ std::vector<RecordedRequest> StandInServer::Requests(const std::string& method,
                                                      const std::string& path) const {
   std::vector<RecordedRequest> matching;
   for (RecordedRequest& request : impl_->Requests()) {
-    if (request.method == method && request.path.substr(0, request.path.find('?')) == path) {
+    if (request.method == method && request.DecodedPath() == path) {
       matching.push_back(std::move(request));
     }
   }

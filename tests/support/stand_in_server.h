@@ -42,6 +42,8 @@ struct RecordedRequest {
   std::string body;
   int remote_port = 0;  // the client's port: equal ports mean one reused connection
 
+  // The path without its query, percent-decoded: what scripts are matched on.
+  std::string DecodedPath() const;
   // The first value of a header field, matched without regard to letter case.
   std::optional<std::string> Header(std::string_view name) const;
 };
@@ -81,7 +83,7 @@ class StandInServer {
   // "http://127.0.0.1:<port>" or "https://..."
   std::string BaseURL() const;
 
-  // Queues `reply` for requests of `method` on `path` (the path without its query).
+  // Queues `reply` for requests of `method` on `path` (the decoded path without its query).
   void Enqueue(const std::string& method, const std::string& path, Reply reply);
   // The reply given whenever the queue for `method` and `path` is empty.
   void Respond(const std::string& method, const std::string& path, Reply reply);

@@ -130,6 +130,21 @@ platform::Result<std::string> Client::SendMultipart(const platform::Context& con
   return handleResponse(context, std::move(*answer), replay);
 }
 
+platform::Result<std::string> Client::exchange(const platform::Context& context, std::string method,
+                                               std::string_view path, std::string body,
+                                               std::string_view making_failure) const {
+  platform::Result<transport::Request> request =
+      transport::NewRequest(context, std::move(method), GetURL(path), std::move(body));
+  if (!request) {
+    return platform::Fail(Error::Wrap(making_failure, request.error()));
+  }
+  platform::Result<std::string> answer = Request(std::move(*request));
+  if (!answer) {
+    return platform::Fail(Error::Wrap("failed to request", answer.error()));
+  }
+  return answer;
+}
+
 platform::Error Client::setHeaders(transport::Request& request, std::string_view content_type,
                                    Authorization authorization) const {
   if (authorization == Authorization::kFromProvider) {

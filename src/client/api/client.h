@@ -30,6 +30,9 @@
 #include "platform/error.h"
 #include "platform/json/record.h"
 #include "server/api/auth/records.h"
+#include "server/api/value/server_status.h"
+#include "server/core/history/entity.h"
+#include "server/core/task/entity.h"
 
 namespace korva::client::api {
 
@@ -90,6 +93,29 @@ class Client {
   platform::Error LogoutByAccount(const platform::Context& context, std::string_view token) const;
   platform::Error LogoutByLDAP(const platform::Context& context, std::string_view token) const;
 
+  // --- History, status and server operations ------------------------------------------------
+  // Each fails with "failed to create request: %w" (or "failed to retrieve request: %w") when
+  // the request cannot be made, "failed to request: %w" around every failure of `Request` (a
+  // `ClientError` for statuses of 400 or more), and, when it reads the answer, "failed to
+  // unmarshal response body: %w" when the answer (an empty one included) does not decode.
+  platform::Result<server::core::history::Entity> GetHistory(const platform::Context& context,
+                                                             std::string_view id) const;
+  platform::Result<server::api::value::ServerStatus> GetServerEnvStatus(
+      const platform::Context& context) const;
+  // The server environment value `name`, matched exactly: "status" gives the server status
+  // (`GetServerEnvStatus`); "ldap" fails with "not implemented" and any other name with
+  // "unsupported name: <name>", both without sending anything.
+  platform::Result<server::api::value::ServerStatus> GetServerEnv(const platform::Context& context,
+                                                                  std::string_view name) const;
+  platform::Error DeleteServerLoginSessions(const platform::Context& context) const;
+  platform::Error RestartAPIServer(const platform::Context& context) const;
+  platform::Result<server::core::task::Entity> GetServerTask(const platform::Context& context,
+                                                             std::string_view id) const;
+  // Posts the caller's bytes unchanged as a JSON body.
+  platform::Error CreateServerTask(const platform::Context& context, std::string body) const;
+  platform::Error CancelServerTask(const platform::Context& context, std::string_view id) const;
+  platform::Error DeleteServerTask(const platform::Context& context, std::string_view id) const;
+
  private:
   enum class Authorization { kFromProvider, kAsGiven };
   using Replay = std::function<platform::Result<std::string>()>;
@@ -112,6 +138,17 @@ class Client {
   platform::Result<transport::Request> NewJSONRequest(const platform::Context& context,
                                                       std::string method, std::string_view path,
                                                       const Body& body) const;
+
+  // Sends `body` as `method` to `path`; the answer body of a status below 400. A request that
+  // cannot be made fails with `making_failure` around the reason.
+  platform::Result<std::string> exchange(const platform::Context& context, std::string method,
+                                         std::string_view path, std::string body,
+                                         std::string_view making_failure) const;
+  // The same with the JSON form of `body`.
+  template <typename Body>
+  platform::Result<std::string> exchangeJSON(const platform::Context& context, std::string method,
+                                             std::string_view path, const Body& body,
+                                             std::string_view making_failure) const;
 
   template <typename Reply, typename Body>
   platform::Result<Reply> login(const platform::Context& context, std::string_view path,
@@ -142,6 +179,29 @@ platform::Result<transport::Request> Client::NewJSONRequest(const platform::Cont
     return platform::Fail(bytes.error());
   }
   return transport::NewRequest(context, std::move(method), GetURL(path), std::move(*bytes));
+}
+
+template <typename Body>
+platform::Result<std::string> Client::exchangeJSON(const platform::Context& context,
+                                                   std::string method, std::string_view path,
+                                                   const Body& body,
+                                                   std::string_view making_failure) const {
+  platform::Result<std::string> bytes = NewRequestBody(body);
+  if (!bytes) {
+    return platform::Fail(platform::Error::Wrap(making_failure, bytes.error()));
+  }
+  return exchange(context, std::move(method), path, std::move(*bytes), making_failure);
+}
+
+// The answer `body` read as a `Reply`; "failed to unmarshal response body: %w" when it does
+// not decode.
+template <typename Reply>
+platform::Result<Reply> DecodeAnswer(std::string_view body) {
+  Reply reply{};
+  if (platform::Error error = platform::json::Unmarshal(body, reply)) {
+    return platform::Fail(platform::Error::Wrap("failed to unmarshal response body", error));
+  }
+  return reply;
 }
 
 }  // namespace korva::client::api
