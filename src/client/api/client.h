@@ -1,0 +1,207 @@
+// Client: the REST client of the identity-management server.
+//
+// Every operation builds its HTTP request and sends it through `Request`, which adds the
+// `Authorization` value of the client's provider and the JSON content type, sends through the
+// retrying transport, and reads the answer: a status below 400 gives the body; a 401, when the
+// provider can refresh, refreshes its token and replays the request (at most
+// `kMaxRefreshReplays` times within one call); any other status of 400 or more becomes a
+// `ClientError`. `RequestMultipartStream` does the same for a multipart form that a callback
+// writes while the request is under way.
+//
+// Failures read, innermost first: "failed to create retryable request: %w", "failed to set
+// request headers: %w", "failed to call do: %w" (around the transport's give-up text), "failed
+// to read response body: %w", and a `ClientError`; the operations wrap them once more.
+//
+// A Client is a small value that shares its transport and provider: copies are cheap, it is
+// never changed after construction, and any number of threads may use it at once (the
+// transport's pool and the provider guard what they share).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "client/config/client.h"
+#include "client/transport/multipart.h"
+#include "client/transport/request.h"
+#include "client/transport/retryable_client.h"
+#include "platform/context.h"
+#include "platform/error.h"
+#include "platform/json/record.h"
+#include "server/api/auth/records.h"
+#include "server/api/value/server_status.h"
+#include "server/core/history/entity.h"
+#include "server/core/task/entity.h"
+
+namespace korva::client::api {
+
+class AuthProvider;
+
+// Writes the parts of one multipart form.
+using MultipartFormFunc = std::function<platform::Error(transport::MultipartWriter& writer)>;
+
+// Refresh-and-replay cycles (a 401, a successful refresh, a replay) allowed within one request;
+// a 401 after the last is an error like any other.
+inline constexpr int kMaxRefreshReplays = 2;
+
+// The JSON form of `value`, the body of a request; fails with "failed to marshal request body:
+// %w" when the value has none (a time outside the years 0 to 9999, an unknown sort direction,
+// a number that JSON cannot carry).
+template <typename T>
+platform::Result<std::string> NewRequestBody(const T& value) {
+  platform::Result<std::string> body = platform::json::Marshal(value);
+  if (!body) {
+    return platform::Fail(platform::Error::Wrap("failed to marshal request body", body.error()));
+  }
+  return body;
+}
+
+class Client {
+ public:
+  Client(std::shared_ptr<const transport::RetryableClient> raw, config::Client cfg,
+         std::shared_ptr<AuthProvider> auth_provider);
+
+  // The scheme, "://", host and port of the settings, then `path` escaped as a URL path.
+  std::string GetURL(std::string_view path) const;
+  // The provider's kind.
+  std::string GetAuthType() const;
+
+  // Sends a prepared request; the answer body of a status below 400.
+  platform::Result<std::string> Request(transport::Request request) const;
+  // Sends the multipart form that `form` writes, as `method` to `url`.
+  platform::Result<std::string> RequestMultipartStream(const platform::Context& context,
+                                                       std::string_view method,
+                                                       std::string_view url,
+                                                       const MultipartFormFunc& form) const;
+
+  // --- Login exchange (without any authorization value of the client's own) ---------------
+  platform::Result<server::api::auth::LoginResponse> LoginByAccount(
+      const platform::Context& context, std::string_view user_name,
+      std::string_view password) const;
+  platform::Result<server::api::auth::LoginResponse> LoginByLDAP(const platform::Context& context,
+                                                                 std::string_view user_name,
+                                                                 std::string_view password) const;
+  // The new access token.
+  platform::Result<std::string> RefreshByAccount(const platform::Context& context,
+                                                 std::string_view user_name,
+                                                 std::string_view refresh_token) const;
+  platform::Result<std::string> RefreshByLDAP(const platform::Context& context,
+                                              std::string_view user_name,
+                                              std::string_view refresh_token) const;
+  // Ends the session of `token`, sent as its own bearer; the answer is ignored.
+  platform::Error LogoutByAccount(const platform::Context& context, std::string_view token) const;
+  platform::Error LogoutByLDAP(const platform::Context& context, std::string_view token) const;
+
+  // --- History, status and server operations ------------------------------------------------
+  // Each fails with "failed to create request: %w" (or "failed to retrieve request: %w") when
+  // the request cannot be made, "failed to request: %w" around every failure of `Request` (a
+  // `ClientError` for statuses of 400 or more), and, when it reads the answer, "failed to
+  // unmarshal response body: %w" when the answer (an empty one included) does not decode.
+  platform::Result<server::core::history::Entity> GetHistory(const platform::Context& context,
+                                                             std::string_view id) const;
+  platform::Result<server::api::value::ServerStatus> GetServerEnvStatus(
+      const platform::Context& context) const;
+  // The server environment value `name`, matched exactly: "status" gives the server status
+  // (`GetServerEnvStatus`); "ldap" fails with "not implemented" and any other name with
+  // "unsupported name: <name>", both without sending anything.
+  platform::Result<server::api::value::ServerStatus> GetServerEnv(const platform::Context& context,
+                                                                  std::string_view name) const;
+  platform::Error DeleteServerLoginSessions(const platform::Context& context) const;
+  platform::Error RestartAPIServer(const platform::Context& context) const;
+  platform::Result<server::core::task::Entity> GetServerTask(const platform::Context& context,
+                                                             std::string_view id) const;
+  // Posts the caller's bytes unchanged as a JSON body.
+  platform::Error CreateServerTask(const platform::Context& context, std::string body) const;
+  platform::Error CancelServerTask(const platform::Context& context, std::string_view id) const;
+  platform::Error DeleteServerTask(const platform::Context& context, std::string_view id) const;
+
+ private:
+  enum class Authorization { kFromProvider, kAsGiven };
+  using Replay = std::function<platform::Result<std::string>()>;
+
+  platform::Result<std::string> Send(transport::Request request, Authorization authorization,
+                                     int replays_left) const;
+  platform::Result<std::string> SendMultipart(const platform::Context& context,
+                                              std::string_view method, std::string_view url,
+                                              const MultipartFormFunc& form,
+                                              int replays_left) const;
+  platform::Error setHeaders(transport::Request& request, std::string_view content_type,
+                             Authorization authorization) const;
+  platform::Result<std::string> handleResponse(const platform::Context& context,
+                                               transport::Response answer,
+                                               const Replay& replay) const;
+
+  // A request of `method` to `path` with the JSON form of `body`; fails with the error of the
+  // body or of the address.
+  template <typename Body>
+  platform::Result<transport::Request> NewJSONRequest(const platform::Context& context,
+                                                      std::string method, std::string_view path,
+                                                      const Body& body) const;
+
+  // Sends `body` as `method` to `path`; the answer body of a status below 400. A request that
+  // cannot be made fails with `making_failure` around the reason.
+  platform::Result<std::string> exchange(const platform::Context& context, std::string method,
+                                         std::string_view path, std::string body,
+                                         std::string_view making_failure) const;
+  // The same with the JSON form of `body`.
+  template <typename Body>
+  platform::Result<std::string> exchangeJSON(const platform::Context& context, std::string method,
+                                             std::string_view path, const Body& body,
+                                             std::string_view making_failure) const;
+
+  template <typename Reply, typename Body>
+  platform::Result<Reply> login(const platform::Context& context, std::string_view path,
+                                const Body& body) const;
+  platform::Error logout(const platform::Context& context, std::string_view path,
+                         std::string_view token) const;
+
+  std::shared_ptr<const transport::RetryableClient> raw_;
+  config::Client cfg_;
+  std::shared_ptr<AuthProvider> authProvider_;
+};
+
+// A client for `cfg` that authorizes its requests through `auth_provider`.
+Client NewClient(std::shared_ptr<AuthProvider> auth_provider, const config::Client& cfg);
+
+// A client over a transport built beforehand; logs Info "use authProvider" with "type".
+Client NewClientWithRetryable(std::shared_ptr<const transport::RetryableClient> raw,
+                              std::shared_ptr<AuthProvider> auth_provider,
+                              const config::Client& cfg);
+
+template <typename Body>
+platform::Result<transport::Request> Client::NewJSONRequest(const platform::Context& context,
+                                                            std::string method,
+                                                            std::string_view path,
+                                                            const Body& body) const {
+  platform::Result<std::string> bytes = NewRequestBody(body);
+  if (!bytes) {
+    return platform::Fail(bytes.error());
+  }
+  return transport::NewRequest(context, std::move(method), GetURL(path), std::move(*bytes));
+}
+
+template <typename Body>
+platform::Result<std::string> Client::exchangeJSON(const platform::Context& context,
+                                                   std::string method, std::string_view path,
+                                                   const Body& body,
+                                                   std::string_view making_failure) const {
+  platform::Result<std::string> bytes = NewRequestBody(body);
+  if (!bytes) {
+    return platform::Fail(platform::Error::Wrap(making_failure, bytes.error()));
+  }
+  return exchange(context, std::move(method), path, std::move(*bytes), making_failure);
+}
+
+// The answer `body` read as a `Reply`; "failed to unmarshal response body: %w" when it does
+// not decode.
+template <typename Reply>
+platform::Result<Reply> DecodeAnswer(std::string_view body) {
+  Reply reply{};
+  if (platform::Error error = platform::json::Unmarshal(body, reply)) {
+    return platform::Fail(platform::Error::Wrap("failed to unmarshal response body", error));
+  }
+  return reply;
+}
+
+}  // namespace korva::client::api

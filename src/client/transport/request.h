@@ -1,0 +1,87 @@
+// Request and Response: one HTTP exchange as the retrying transport sends and receives it.
+//
+// A Request carries its context (cancellation, values and the clock through which retry waits
+// go), the method, the full URL, its header fields and its body: either bytes held whole, sent
+// again on every attempt, or a stream that is produced afresh for each attempt and sent in
+// chunked transfer coding. `NewRequest` checks the URL first, so that an address that cannot
+// be sent fails before anything goes out.
+//
+// A Response holds the status, its status line text, the header fields and the whole body; when
+// the connection failed after the header had come, the body is what arrived and `body_error`
+// says why the rest did not.
+//
+// Plain values; a Request is read by the transport from the calling thread only.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/context.h"
+#include "platform/error.h"
+
+namespace korva::client::transport {
+
+// Header fields in the order they were set; names compare without regard to letter case.
+class Headers {
+ public:
+  using Field = std::pair<std::string, std::string>;
+
+  // Replaces every field named `name` with one field holding `value`.
+  void Set(std::string_view name, std::string value);
+  void Add(std::string name, std::string value);
+  // The first value of `name`, or none.
+  std::optional<std::string_view> Get(std::string_view name) const;
+
+  const std::vector<Field>& Fields() const { return fields_; }
+
+ private:
+  std::vector<Field> fields_;
+};
+
+// A body that is written while it is sent. The transport reads it from the thread that runs
+// the request, until it reports its end or fails; destroying it ends whatever produces it.
+class BodyStream {
+ public:
+  virtual ~BodyStream() = default;
+  // Fills `buffer` with the next bytes and returns their count; 0 at the end. Blocks until
+  // bytes are there.
+  virtual platform::Result<std::size_t> Read(std::span<char> buffer) = 0;
+};
+
+// Makes the stream for one attempt.
+using BodyStreamFactory = std::function<platform::Result<std::unique_ptr<BodyStream>>()>;
+
+struct Request {
+  platform::Context context = platform::Context::Background();
+  std::string method;
+  std::string url;
+  Headers headers;
+  // Sent whole on every attempt, unless `stream` is set.
+  std::string body;
+  // When set, each attempt sends the bytes of a new stream, in chunked transfer coding.
+  BodyStreamFactory stream;
+};
+
+// A request after checking that `url` is an absolute URL that can be sent. Fails with
+// "parse \"<url>\": <reason>".
+platform::Result<Request> NewRequest(platform::Context context, std::string method, std::string url,
+                                     std::string body = {});
+
+struct Response {
+  int status = 0;
+  // The status code and its reason phrase, as in "503 Service Unavailable".
+  std::string status_text;
+  Headers headers;
+  std::string body;
+  // Set when the body could not be read to its end.
+  platform::Error body_error;
+};
+
+}  // namespace korva::client::transport

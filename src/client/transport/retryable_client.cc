@@ -1,0 +1,508 @@
+#include "client/transport/retryable_client.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "client/transport/curl_handles.h"
+#include "client/transport/retry_policy.h"
+#include "platform/log/value.h"
+
+namespace korva::client::transport {
+namespace {
+
+namespace log = platform::log;
+using platform::Error;
+
+constexpr long kCachedConnections = 32;
+
+// The reason phrases of the statuses a server may send without one (HTTP/2 has none).
+std::string_view StatusText(long status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 204:
+      return "No Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 304:
+      return "Not Modified";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 409:
+      return "Conflict";
+    case 413:
+      return "Request Entity Too Large";
+    case 422:
+      return "Unprocessable Entity";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return "";
+  }
+}
+
+// The operation as failures name it: "Post", "Get", ...
+std::string Operation(std::string_view method) {
+  std::string op(method);
+  for (std::size_t i = 0; i < op.size(); ++i) {
+    const auto c = static_cast<unsigned char>(op[i]);
+    op[i] = static_cast<char>(i == 0 ? std::toupper(c) : std::tolower(c));
+  }
+  return op;
+}
+
+bool IsTokenCharacter(unsigned char c) {
+  return std::isalnum(c) != 0 ||
+         std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// Control characters other than the tab would end the field early or smuggle another one in.
+bool IsValidFieldValue(std::string_view value) {
+  return std::ranges::none_of(value, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && byte != '\t') || byte == 0x7f;
+  });
+}
+
+// Failures that another attempt cannot mend.
+bool IsRetryable(CURLcode code) {
+  switch (code) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_TOO_MANY_REDIRECTS:
+    case CURLE_BAD_FUNCTION_ARGUMENT:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// Failures after the header of the answer had come: the body could not be read to its end.
+bool IsBodyFailure(CURLcode code) {
+  switch (code) {
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_HTTP2:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_GOT_NOTHING:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsLoopbackHost(std::string_view host) {
+  return host == "localhost" || host.starts_with("127.") || host == "[::1]" || host == "::1";
+}
+
+std::string HostOf(const std::string& url) {
+  const UrlHandle parsed = NewUrl();
+  char* host = nullptr;
+  if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+          CURLUE_OK ||
+      curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) {
+    return {};
+  }
+  std::string text(host);
+  curl_free(host);
+  return text;
+}
+
+// One attempt of one request on its own easy handle, driven by a multi handle so that a
+// cancelled context ends it at once.
+class Transfer {
+ public:
+  Transfer(const Request& request, const Options& options, std::shared_ptr<SharedCache> cache)
+      : request_(request), options_(options), cache_(std::move(cache)), easy_(NewEasy()) {}
+
+  platform::Result<Response> Run();
+
+ private:
+  static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
+  static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
+  static std::size_t OnRead(char* buffer, std::size_t size, std::size_t count, void* self);
+
+  Error Configure();
+  Error ConfigureMethodAndBody();
+  Error ConfigureHeaders();
+  Error Failure(CURLcode code, std::string_view text, Error cause = {}) const;
+  Error Cancelled() const;
+
+  const Request& request_;
+  const Options& options_;
+  std::shared_ptr<SharedCache> cache_;  // outlives the easy handle that uses it
+  EasyHandle easy_;
+  HeaderList header_lines_;
+  std::array<char, CURL_ERROR_SIZE> error_buffer_{};
+  std::unique_ptr<BodyStream> stream_;
+  Error stream_error_;
+  Response response_;
+  std::string reason_;
+  bool header_complete_ = false;
+};
+
+platform::Result<Response> Transfer::Run() {
+  const platform::Context& context = request_.context;
+  if (context.Cancelled()) {
+    return platform::Fail(Cancelled());
+  }
+  if (Error error = Configure()) {
+    return platform::Fail(std::move(error));
+  }
+  if (request_.stream) {
+    platform::Result<std::unique_ptr<BodyStream>> stream = request_.stream();
+    if (!stream) {
+      return platform::Fail(Failure(CURLE_READ_ERROR, stream.error().Text(), stream.error()));
+    }
+    stream_ = std::move(*stream);
+  }
+
+  const MultiHandle multi = NewMulti();
+  // The shared cache keeps this many connections, idle or busy, before it closes the oldest.
+  curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, kCachedConnections);
+  const Attachment attachment(multi.get(), easy_.get());
+  if (!attachment.ok()) {
+    return platform::Fail(Failure(CURLE_FAILED_INIT, "cannot start the transfer"));
+  }
+  const platform::CancelCallback wake_on_cancel =
+      context.OnCancel([handle = multi.get()] { curl_multi_wakeup(handle); });
+  for (;;) {
+    int running = 0;
+    CURLMcode step = curl_multi_perform(multi.get(), &running);
+    if (step == CURLM_OK && running > 0 && !context.Cancelled()) {
+      step = curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+    }
+    if (context.Cancelled()) {
+      return platform::Fail(Cancelled());
+    }
+    if (step != CURLM_OK) {
+      return platform::Fail(Failure(CURLE_FAILED_INIT, curl_multi_strerror(step)));
+    }
+    if (running == 0) {
+      break;
+    }
+  }
+
+  CURLcode result = CURLE_OK;
+  int left = 0;
+  while (const CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+    if (message->msg == CURLMSG_DONE) {
+      result = message->data.result;
+    }
+  }
+  long status = 0;
+  curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
+  if (result != CURLE_OK && !(header_complete_ && IsBodyFailure(result))) {
+    return platform::Fail(Failure(result, ""));
+  }
+  response_.status = static_cast<int>(status);
+  std::string_view reason = reason_.empty() ? StatusText(status) : std::string_view(reason_);
+  response_.status_text =
+      reason.empty() ? std::to_string(status) : fmt::format("{} {}", status, reason);
+  if (result != CURLE_OK) {
+    response_.body_error = Failure(result, "");
+  }
+  return std::move(response_);
+}
+
+Error Transfer::Configure() {
+  CURL* handle = easy_.get();
+  curl_easy_setopt(handle, CURLOPT_URL, request_.url.c_str());
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(options_.connect_timeout.Count() / 1'000'000));
+  curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(handle, CURLOPT_TCP_KEEPIDLE, 30L);
+  curl_easy_setopt(handle, CURLOPT_TCP_KEEPINTVL, 30L);
+  curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(handle, CURLOPT_SHARE, cache_->get());
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer_.data());
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
+  if (options_.skip_certificate_check) {
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
+  }
+  if (IsLoopbackHost(HostOf(request_.url))) {
+    curl_easy_setopt(handle, CURLOPT_PROXY, "");  // the empty text: never through a proxy
+  }
+  if (Error error = ConfigureMethodAndBody()) {
+    return error;
+  }
+  return ConfigureHeaders();
+}
+
+Error Transfer::ConfigureMethodAndBody() {
+  CURL* handle = easy_.get();
+  const std::string& method = request_.method;
+  std::string_view sent_as;
+  if (request_.stream) {
+    curl_easy_setopt(handle, CURLOPT_POST, 1L);
+    curl_easy_setopt(handle, CURLOPT_READFUNCTION, &Transfer::OnRead);
+    curl_easy_setopt(handle, CURLOPT_READDATA, this);
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+    sent_as = "POST";
+  } else if (!request_.body.empty() || method == "POST" || method == "PUT" || method == "PATCH") {
+    // A body travels on any method that has one, GET and DELETE included.
+    curl_easy_setopt(handle, CURLOPT_POST, 1L);
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request_.body.data());
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request_.body.size()));
+    sent_as = "POST";
+  } else if (method == "HEAD") {
+    curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+    sent_as = "HEAD";
+  } else {
+    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    sent_as = "GET";
+  }
+  if (method != sent_as) {
+    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+  return {};
+}
+
+Error Transfer::ConfigureHeaders() {
+  for (const auto& [name, value] : request_.headers.Fields()) {
+    if (name.empty() || !std::ranges::all_of(name, [](char c) {
+          return IsTokenCharacter(static_cast<unsigned char>(c));
+        })) {
+      return Failure(CURLE_BAD_FUNCTION_ARGUMENT,
+                     fmt::format("invalid header field name \"{}\"", name));
+    }
+    if (!IsValidFieldValue(value)) {
+      // The value itself stays out of the text: it may be a credential.
+      return Failure(CURLE_BAD_FUNCTION_ARGUMENT,
+                     fmt::format("invalid header field value for \"{}\"", name));
+    }
+    // libcurl drops a field written "Name:" and sends "Name;" as the field with no value.
+    if (Error error = header_lines_.Append(value.empty() ? name + ";" : name + ": " + value)) {
+      return Failure(CURLE_OUT_OF_MEMORY, error.Text());
+    }
+  }
+  std::vector<std::string> defaults = {"Expect:"};  // no 100-continue round trip
+  if (!request_.headers.Get("Content-Type")) {
+    defaults.emplace_back("Content-Type:");  // nor libcurl's form content type
+  }
+  if (request_.stream) {
+    defaults.emplace_back("Transfer-Encoding: chunked");
+  }
+  for (const std::string& line : defaults) {
+    if (Error error = header_lines_.Append(line)) {
+      return Failure(CURLE_OUT_OF_MEMORY, error.Text());
+    }
+  }
+  curl_easy_setopt(easy_.get(), CURLOPT_HTTPHEADER, header_lines_.get());
+  return {};
+}
+
+Error Transfer::Failure(CURLcode code, std::string_view text, Error cause) const {
+  std::string reason(text);
+  if (reason.empty() && code == CURLE_ABORTED_BY_CALLBACK && stream_error_) {
+    reason = stream_error_.Text();
+    cause = stream_error_;
+  }
+  if (reason.empty()) {
+    reason =
+        error_buffer_[0] != '\0' ? std::string(error_buffer_.data()) : curl_easy_strerror(code);
+  }
+  return Error::Make(TransferError{.code = code, .retryable = IsRetryable(code)},
+                     fmt::format("{} \"{}\": {}", Operation(request_.method), request_.url, reason),
+                     std::move(cause));
+}
+
+Error Transfer::Cancelled() const {
+  const Error reason = request_.context.Err();
+  return Error::Make(
+      TransferError{.code = CURLE_ABORTED_BY_CALLBACK, .retryable = false},
+      fmt::format("{} \"{}\": {}", Operation(request_.method), request_.url, reason.Text()),
+      reason);
+}
+
+std::size_t Transfer::OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
+  auto& transfer = *static_cast<Transfer*>(self);
+  const std::size_t length = size * count;
+  std::string_view line(data, length);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    // A new answer (after a redirect or an interim 1xx): forget the earlier one.
+    transfer.response_.headers = Headers();
+    transfer.response_.body.clear();
+    transfer.header_complete_ = false;
+    transfer.reason_.clear();
+    const std::size_t code_start = line.find(' ');
+    if (code_start != std::string_view::npos) {
+      std::string_view rest = line.substr(code_start + 1);
+      const std::size_t reason_start = rest.find(' ');
+      if (reason_start != std::string_view::npos) {
+        transfer.reason_ = std::string(rest.substr(reason_start + 1));
+      }
+    }
+  } else if (line.empty()) {
+    long status = 0;
+    curl_easy_getinfo(transfer.easy_.get(), CURLINFO_RESPONSE_CODE, &status);
+    transfer.header_complete_ = status >= 200;
+  } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    transfer.response_.headers.Add(std::string(line.substr(0, colon)), std::string(value));
+  }
+  return length;
+}
+
+std::size_t Transfer::OnBody(char* data, std::size_t size, std::size_t count, void* self) {
+  auto& transfer = *static_cast<Transfer*>(self);
+  transfer.response_.body.append(data, size * count);
+  return size * count;
+}
+
+std::size_t Transfer::OnRead(char* buffer, std::size_t size, std::size_t count, void* self) {
+  auto& transfer = *static_cast<Transfer*>(self);
+  platform::Result<std::size_t> read = transfer.stream_->Read({buffer, size * count});
+  if (!read) {
+    transfer.stream_error_ = read.error();
+    return CURL_READFUNC_ABORT;
+  }
+  return *read;
+}
+
+Error DefaultGiveUp(const Request& request, const Response* /*last_answer*/, const Error& cause,
+                    int attempts) {
+  const std::string text =
+      fmt::format("{} {} giving up after {} attempt(s)", request.method, request.url, attempts);
+  return cause ? Error::Wrap(text, cause) : Error::New(text);
+}
+
+}  // namespace
+
+RetryableClient::RetryableClient(Options options)
+    : options_(std::move(options)), cache_(std::make_shared<SharedCache>()) {
+  if (!options_.give_up) {
+    options_.give_up = DefaultGiveUp;
+  }
+}
+
+RetryableClient::~RetryableClient() = default;
+
+std::shared_ptr<SharedCache> RetryableClient::Cache() const {
+  const std::lock_guard lock(cache_mutex_);
+  return cache_;
+}
+
+// Requests under way keep the old cache until they end; its connections close with it.
+void RetryableClient::DropIdleConnections() const {
+  auto fresh = std::make_shared<SharedCache>();
+  const std::lock_guard lock(cache_mutex_);
+  cache_ = std::move(fresh);
+}
+
+platform::Result<Response> RetryableClient::Attempt(const Request& request) const {
+  Transfer transfer(request, options_, Cache());
+  return transfer.Run();
+}
+
+platform::Result<Response> RetryableClient::Do(const Request& request) const {
+  const log::Logger* logger = options_.logger.get();
+  std::optional<Response> answer;
+  Error failure;
+  Verdict verdict;
+  int attempts = 0;
+  for (;;) {
+    ++attempts;
+    if (logger != nullptr) {
+      logger->Log(request.context, log::Level::kDebug, "performing request",
+                  {log::String("method", request.method), log::String("url", request.url)});
+    }
+    platform::Result<Response> outcome = Attempt(request);
+    if (outcome) {
+      answer = std::move(*outcome);
+      failure = {};
+    } else {
+      answer.reset();
+      failure = outcome.error();
+      if (logger != nullptr) {
+        logger->Log(request.context, log::Level::kError, "request failed",
+                    {log::Any("error", failure), log::String("method", request.method),
+                     log::String("url", request.url)});
+      }
+    }
+    const Response* last = answer ? &*answer : nullptr;
+    verdict = CheckRetry(request.context, last, failure);
+    if (!verdict.retry) {
+      break;
+    }
+    const std::int64_t remaining = options_.retry_max - (attempts - 1);
+    if (remaining <= 0) {
+      break;
+    }
+    const platform::Duration wait = Backoff(options_.retry_wait_min, options_.retry_wait_max,
+                                            attempts, last, request.context.Now());
+    if (logger != nullptr) {
+      logger->Log(request.context, log::Level::kDebug, "retrying request",
+                  {log::String("request", request.method + " " + request.url),
+                   log::Span("timeout", wait), log::Int("remaining", remaining)});
+    }
+    if (Error cancelled = request.context.Wait(wait)) {
+      DropIdleConnections();
+      return platform::Fail(std::move(cancelled));
+    }
+  }
+  if (!failure && !verdict.cause && !verdict.retry) {
+    return std::move(*answer);
+  }
+  DropIdleConnections();
+  const Error cause = verdict.cause ? verdict.cause : failure;
+  return platform::Fail(options_.give_up(request, answer ? &*answer : nullptr, cause, attempts));
+}
+
+}  // namespace korva::client::transport

@@ -1,0 +1,79 @@
+// RetryableClient: an HTTP client on libcurl that retries failed attempts by the rules of
+// retry_policy.h.
+//
+// `Do` sends one request: up to 1 + `retry_max` attempts, waiting between them through the
+// request's context (`Context::Wait`, so that a test clock can stand in and a cancelled context
+// ends the wait at once). An answer that is not retried is handed back as it is, whatever its
+// status; when the transport stops without success, the give-up handler builds the error from
+// the last answer (if any), the cause and the number of attempts.
+//
+// Connections are pooled: all requests of one client share libcurl's connection cache, name
+// cache and TLS sessions, and the cache is dropped when the client gives up on a request. The
+// proxy comes from the process environment (http_proxy, https_proxy, no_proxy), except for
+// loopback hosts, which are always reached directly. The server certificate is verified against
+// the system's trusted roots unless the options skip the check. The connect phase (name
+// resolution, TCP connect and TLS handshake together) is bounded by `connect_timeout`; a whole
+// request has no time limit. Only http and https URLs are sent.
+//
+// The client logs through its own logger, if any: one Error line "request failed" for each
+// attempt that fails without an answer, and Debug lines of its progress.
+//
+// Thread-safety: `Do` may be called from any number of threads at once.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "client/transport/request.h"
+#include "platform/duration.h"
+#include "platform/error.h"
+#include "platform/log/logger.h"
+
+namespace korva::client::transport {
+
+class SharedCache;
+
+// Builds the error of a request that the transport gives up on: `last_answer` is the answer of
+// the last attempt or null, `cause` what went wrong (possibly empty), `attempts` how many were
+// made.
+using GiveUpHandler =
+    std::function<platform::Error(const Request& request, const Response* last_answer,
+                                  const platform::Error& cause, int attempts)>;
+
+struct Options {
+  // Most retries after the first attempt.
+  std::int64_t retry_max = 4;
+  platform::Duration retry_wait_min = platform::kSecond;
+  platform::Duration retry_wait_max = platform::kSecond * 30;
+  bool skip_certificate_check = false;
+  platform::Duration connect_timeout = platform::kSecond * 30;
+  // None: "<method> <url> giving up after <n> attempt(s)", then ": " and the cause if any.
+  GiveUpHandler give_up;
+  // None: no log lines.
+  std::shared_ptr<const platform::log::Logger> logger;
+};
+
+class RetryableClient {
+ public:
+  explicit RetryableClient(Options options);
+  ~RetryableClient();
+  RetryableClient(const RetryableClient&) = delete;
+  RetryableClient& operator=(const RetryableClient&) = delete;
+
+  // Sends `request` with retries. Fails with the context's error when it is done during a wait,
+  // and with the give-up handler's error when the transport stops without success.
+  platform::Result<Response> Do(const Request& request) const;
+
+ private:
+  platform::Result<Response> Attempt(const Request& request) const;
+  std::shared_ptr<SharedCache> Cache() const;
+  void DropIdleConnections() const;
+
+  Options options_;
+  mutable std::mutex cache_mutex_;
+  mutable std::shared_ptr<SharedCache> cache_;
+};
+
+}  // namespace korva::client::transport

@@ -1,0 +1,108 @@
+// StandInServer: an in-process HTTP/1.1 server that stands in for the identity-management
+// server in tests. It listens on a free loopback port, over plain TCP or over TLS, records every
+// request it receives (method, path, headers, body) and answers with scripted replies.
+//
+// Scripting: `Enqueue` queues replies for one method and path, served in order; `Respond` sets
+// the standing reply given once the queue is empty; `Handle` answers through a function of the
+// request (which may block, for instance to hold a reply back until the test lets it go).
+// Requests that nothing scripts get 404 with {"message":"not found"}. A reply may also drop the
+// connection without any answer.
+//
+// Request bodies are read by Content-Length or chunked transfer coding, on every method (GET
+// and DELETE included, as the REST interface sends bodies on them); connections are kept alive
+// so that clients can reuse them.
+//
+// Thread-safety: every member may be called from any thread while the server runs; handlers
+// run on the connection threads. The destructor stops the server and joins its threads.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace korva::test {
+
+using HeaderFields = std::vector<std::pair<std::string, std::string>>;
+
+struct RecordedRequest {
+  std::string method;
+  std::string path;  // the request target as sent, percent-encoding kept
+  HeaderFields headers;
+  std::string body;
+  int remote_port = 0;  // the client's port: equal ports mean one reused connection
+
+  // The path without its query, percent-decoded: what scripts are matched on.
+  std::string DecodedPath() const;
+  // The first value of a header field, matched without regard to letter case.
+  std::optional<std::string> Header(std::string_view name) const;
+};
+
+struct Reply {
+  int status = 200;
+  std::string body;
+  HeaderFields headers;
+  std::string content_type = "application/json";
+  // Close the connection without sending anything.
+  bool drop_connection = false;
+
+  static Reply Json(int status, std::string body) {
+    return Reply{.status = status, .body = std::move(body)};
+  }
+};
+
+using ReplyFunction = std::function<Reply(const RecordedRequest&)>;
+
+struct TlsFiles {
+  std::filesystem::path certificate;  // PEM
+  std::filesystem::path private_key;  // PEM
+};
+
+class StandInServer {
+ public:
+  // Starts a plain HTTP server on 127.0.0.1 and a free port.
+  StandInServer();
+  // Starts an HTTPS server with the given certificate and key.
+  explicit StandInServer(const TlsFiles& tls);
+  ~StandInServer();
+
+  StandInServer(const StandInServer&) = delete;
+  StandInServer& operator=(const StandInServer&) = delete;
+
+  int Port() const { return port_; }
+  // "http://127.0.0.1:<port>" or "https://..."
+  std::string BaseURL() const;
+
+  // Queues `reply` for requests of `method` on `path` (the decoded path without its query).
+  void Enqueue(const std::string& method, const std::string& path, Reply reply);
+  // The reply given whenever the queue for `method` and `path` is empty.
+  void Respond(const std::string& method, const std::string& path, Reply reply);
+  // Answers `method` on `path` through `reply`, after any queued replies.
+  void Handle(const std::string& method, const std::string& path, ReplyFunction reply);
+
+  // Every request received so far, in order of arrival.
+  std::vector<RecordedRequest> Requests() const;
+  // Those of one method and path.
+  std::vector<RecordedRequest> Requests(const std::string& method, const std::string& path) const;
+  // Waits, at most `bound` of real time, until `count` requests have arrived; false on time-out.
+  bool WaitForRequests(std::size_t count,
+                       std::chrono::milliseconds bound = std::chrono::seconds(10)) const;
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+  int port_ = 0;
+  bool tls_ = false;
+};
+
+}  // namespace korva::test

@@ -1,0 +1,94 @@
+#include "tests/support/test_certificate.h"
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <system_error>
+
+namespace korva::test {
+namespace {
+
+[[noreturn]] void Fatal(const char* what) {
+  std::fprintf(stderr, "test certificate: %s\n", what);
+  std::abort();
+}
+
+struct KeyDeleter {
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct CertificateDeleter {
+  void operator()(X509* certificate) const { X509_free(certificate); }
+};
+struct ExtensionDeleter {
+  void operator()(X509_EXTENSION* extension) const { X509_EXTENSION_free(extension); }
+};
+struct FileCloser {
+  void operator()(FILE* file) const { std::fclose(file); }
+};
+
+void AddExtension(X509* certificate, int nid, const char* value) {
+  X509V3_CTX context;
+  X509V3_set_ctx_nodb(&context);
+  X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
+  const std::unique_ptr<X509_EXTENSION, ExtensionDeleter> extension(
+      X509V3_EXT_conf_nid(nullptr, &context, nid, value));
+  if (!extension || X509_add_ext(certificate, extension.get(), -1) != 1) {
+    Fatal("cannot add an extension");
+  }
+}
+
+std::unique_ptr<FILE, FileCloser> OpenForWriting(const std::filesystem::path& path) {
+  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
+  if (!file) Fatal("cannot write into the folder");
+  return file;
+}
+
+}  // namespace
+
+TemporaryDirectory::TemporaryDirectory() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "korva-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) Fatal("cannot make a temporary folder");
+  path_ = pattern;
+}
+
+TemporaryDirectory::~TemporaryDirectory() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+TlsFiles MakeSelfSignedCertificate(const std::filesystem::path& folder,
+                                   const std::string& common_name) {
+  const std::unique_ptr<EVP_PKEY, KeyDeleter> key(EVP_EC_gen("P-256"));
+  const std::unique_ptr<X509, CertificateDeleter> certificate(X509_new());
+  if (!key || !certificate) Fatal("cannot make a key");
+
+  X509_set_version(certificate.get(), 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(certificate.get()), 1);
+  X509_gmtime_adj(X509_getm_notBefore(certificate.get()), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 24 * 3600);
+  X509_set_pubkey(certificate.get(), key.get());
+  X509_NAME* name = X509_get_subject_name(certificate.get());
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>(common_name.c_str()), -1, -1,
+                             0);
+  X509_set_issuer_name(certificate.get(), name);
+  AddExtension(certificate.get(), NID_basic_constraints, "critical,CA:TRUE");
+  AddExtension(certificate.get(), NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
+  if (X509_sign(certificate.get(), key.get(), EVP_sha256()) == 0) Fatal("cannot sign");
+
+  TlsFiles files{.certificate = folder / "certificate.pem", .private_key = folder / "key.pem"};
+  if (PEM_write_X509(OpenForWriting(files.certificate).get(), certificate.get()) != 1 ||
+      PEM_write_PrivateKey(OpenForWriting(files.private_key).get(), key.get(), nullptr, nullptr, 0,
+                           nullptr, nullptr) != 1) {
+    Fatal("cannot write the PEM files");
+  }
+  return files;
+}
+
+}  // namespace korva::test

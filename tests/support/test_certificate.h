@@ -1,0 +1,35 @@
+// Test certificates and folders: a temporary folder that removes itself, and a self-signed
+// certificate for "localhost" and 127.0.0.1 made at test time with OpenSSL, for TLS servers
+// that tests start (the stand-in HTTP server, a directory server over LDAPS).
+//
+// Any thread; each call makes new files.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/stand_in_server.h"
+
+namespace korva::test {
+
+// A new, empty folder under the system's temporary folder, removed with all it holds.
+class TemporaryDirectory {
+ public:
+  TemporaryDirectory();
+  ~TemporaryDirectory();
+  TemporaryDirectory(const TemporaryDirectory&) = delete;
+  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Writes "certificate.pem" and "key.pem" into `folder`: an EC P-256 key and a certificate
+// signed by it, valid from an hour ago for a day, whose subject is CN=`common_name` and whose
+// alternative names are DNS:localhost and IP:127.0.0.1.
+TlsFiles MakeSelfSignedCertificate(const std::filesystem::path& folder,
+                                   const std::string& common_name = "localhost");
+
+}  // namespace korva::test
