@@ -1,0 +1,117 @@
+#include "agent/directory.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "agent/errors.h"
+#include "agent/ldap/filter.h"
+#include "agent/ldap/result_code.h"
+#include "log/event_log.h"
+#include "platform/log/value.h"
+
+namespace korva::agent {
+namespace {
+
+// The directory is always the local machine's.
+constexpr std::string_view kDirectoryHost = "localhost";
+
+}  // namespace
+
+platform::Error Directory::connectAndBind(const config::Agent& settings) {
+  const std::lock_guard lock(mutex_);
+  connection_.reset();
+  const std::string url =
+      fmt::format("{}://{}:{}", settings.ADScheme, kDirectoryHost, settings.ADPort);
+  platform::Result<std::unique_ptr<ldap::Connection>> dialled = ldap::Connection::Dial(
+      url, {.TLS = settings.ADScheme == "ldaps", .SkipVerify = settings.ADSecureSkip});
+  if (!dialled) {
+    return platform::Error::Wrap("failed to connect to the AD", dialled.error());
+  }
+  connection_ = std::move(*dialled);
+  return platform::Error::Wrap("failed to bind to the AD",
+                               connection_->SimpleBind(settings.ADBindDN, settings.ADBindPass));
+}
+
+platform::Error Directory::Connect(const platform::Context& context,
+                                   const config::Agent& settings) {
+  if (!connectAndBind(settings)) {
+    return {};
+  }
+  const platform::Time deadline = context.Now().Add(kConnectTimeLimit);
+  platform::Time next_tick = context.Now().Add(kReconnectInterval);
+  for (;;) {
+    const platform::Time wake = next_tick.Before(deadline) ? next_tick : deadline;
+    if (platform::Error cancelled =
+            context.Wait(std::max(platform::Duration(), wake.Sub(context.Now())))) {
+      return cancelled;
+    }
+    if (!context.Now().Before(deadline)) {
+      return platform::Error::New(
+          fmt::format("cannot connect during {} minutes",
+                      kConnectTimeLimit.Count() / platform::kMinute.Count()));
+    }
+    platform::Error error = connectAndBind(settings);
+    if (!error) {
+      return {};
+    }
+    if (!ldap::HasResultCode(error, ldap::kNetworkError)) {
+      return error;
+    }
+    log::Error("failed to connect/bind", platform::log::Err(error));
+    // Like a ticker, skip the ticks that a slow attempt let pass.
+    while (!context.Now().Before(next_tick)) {
+      next_tick = next_tick.Add(kReconnectInterval);
+    }
+  }
+}
+
+platform::Result<std::vector<ldap::Entry>> Directory::search(const ldap::SearchRequest& request) {
+  const std::lock_guard lock(mutex_);
+  if (!connection_) {
+    return platform::Fail(ldap::MakeLDAPError(ldap::kNetworkError, "ldap: no connection"));
+  }
+  return connection_->Search(request);
+}
+
+platform::Result<std::string> Directory::GetDN(const platform::Context& context,
+                                               std::string_view username,
+                                               const config::Agent& settings) {
+  const ldap::SearchRequest request{
+      .BaseDN = settings.ADSearchBase,
+      .Scope = ldap::SearchScope::kWholeSubtree,
+      .Filter = fmt::format("(sAMAccountName={})", ldap::EscapeFilter(username)),
+      .Attributes = {"dn", "objectClass"}};
+  platform::Result<std::vector<ldap::Entry>> entries = search(request);
+  if (!entries) {
+    if (!ldap::HasResultCode(entries.error(), ldap::kNetworkError)) {
+      return platform::Fail(MakeNotRecoveryError("failed to search", entries.error()));
+    }
+    if (platform::Error error = Connect(context, settings)) {
+      return platform::Fail(MakeNotRecoveryError("failed to connect", error));
+    }
+    entries = search(request);
+    if (!entries) {
+      return platform::Fail(MakeNotRecoveryError("failed to search", entries.error()));
+    }
+  }
+  if (entries->empty()) {
+    return platform::Fail(errNoEntries());
+  }
+  const ldap::Entry& entry = entries->front();
+  const auto object_class =
+      std::ranges::find(entry.Attributes, "objectClass", &ldap::Attribute::Name);
+  if (object_class != entry.Attributes.end() &&
+      std::ranges::find(object_class->Values, "computer") != object_class->Values.end()) {
+    return platform::Fail(errComputerAccount());
+  }
+  return entry.DN;
+}
+
+void Directory::Close() {
+  const std::lock_guard lock(mutex_);
+  connection_.reset();
+}
+
+}  // namespace korva::agent

@@ -1,0 +1,63 @@
+// Directory: the agent's one connection to the directory service on the local machine, and
+// the lookup of an account's distinguished name by its sAMAccountName.
+//
+// The connection is dialled to "<ADScheme>://localhost:<ADPort>" (TLS exactly for "ldaps",
+// with the certificate check unless ADSecureSkip) and bound with ADBindDN and ADBindPass.
+// `Connect` rides out an unreachable directory: after a first failure it tries again every
+// 30 seconds (an Error line for each network failure) and gives up after 10 minutes; any other
+// failure, a refused bind for one, ends it at once. Its waits go through the context's clock.
+//
+// `GetDN` answers the entry's DN as the directory writes it, errNoEntries or
+// errComputerAccount for accounts that are not synchronised, or a NotRecoveryError; a lost
+// connection is reconnected once through `Connect` and the search sent again.
+//
+// Threads: the agent thread, the recovery timer thread and the signal thread share one
+// Directory. One lock guards the connection: every replacement, search and close runs whole
+// under it, and it is never held while `Connect` waits between attempts.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "agent/ldap/connection.h"
+#include "config/agent.h"
+#include "platform/context.h"
+#include "platform/duration.h"
+#include "platform/error.h"
+
+namespace korva::agent {
+
+inline constexpr platform::Duration kReconnectInterval = platform::kSecond * 30;
+inline constexpr platform::Duration kConnectTimeLimit = platform::kMinute * 10;
+
+class Directory {
+ public:
+  Directory() = default;
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+
+  // Closes the connection held, dials and binds a new one. Errors: "failed to connect to the
+  // AD: %w" (no connection is held afterwards), "failed to bind to the AD: %w" (the unbound
+  // connection is kept).
+  platform::Error connectAndBind(const config::Agent& settings);
+
+  // A bound connection, or "cannot connect during 10 minutes", the context's error, or the
+  // first failure that is not a network failure.
+  platform::Error Connect(const platform::Context& context, const config::Agent& settings);
+
+  platform::Result<std::string> GetDN(const platform::Context& context, std::string_view username,
+                                      const config::Agent& settings);
+
+  // Closes the connection held, if any; the next lookup reconnects.
+  void Close();
+
+ private:
+  platform::Result<std::vector<ldap::Entry>> search(const ldap::SearchRequest& request);
+
+  std::mutex mutex_;
+  std::unique_ptr<ldap::Connection> connection_;  // empty before the first dial, after a failed one
+};
+
+}  // namespace korva::agent

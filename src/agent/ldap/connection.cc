@@ -1,0 +1,253 @@
+#include "agent/ldap/connection.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/time.h>
+
+#include <cerrno>
+#include <ctime>
+#include <utility>
+
+#include <ldap.h>
+
+#include "agent/ldap/result_code.h"
+
+namespace korva::agent::ldap {
+namespace {
+
+// What libldap allocates and the caller frees.
+struct MessageFree {
+  void operator()(LDAPMessage* message) const { ldap_msgfree(message); }
+};
+using Message = std::unique_ptr<LDAPMessage, MessageFree>;
+struct MemFree {
+  void operator()(char* text) const { ldap_memfree(text); }
+};
+using LdapText = std::unique_ptr<char, MemFree>;
+struct BerFree {
+  void operator()(BerElement* ber) const { ber_free(ber, 0); }
+};
+struct ValuesFree {
+  void operator()(berval** values) const { ldap_value_free_len(values); }
+};
+
+// Keeps SIGPIPE from ending the process while libldap writes to a connection that the server
+// has closed: libldap writes without MSG_NOSIGNAL. The signal is blocked on this thread (a
+// write raises it on the writing thread) and one raised meanwhile is taken before the block
+// ends; the failed write then shows as a network failure.
+class SigpipeBlock {
+ public:
+  SigpipeBlock() {
+    sigemptyset(&sigpipe_);
+    sigaddset(&sigpipe_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &sigpipe_, &previous_);
+  }
+  SigpipeBlock(const SigpipeBlock&) = delete;
+  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+  ~SigpipeBlock() {
+    if (!was_pending_) {
+      sigset_t pending;
+      sigpending(&pending);
+      if (sigismember(&pending, SIGPIPE) == 1) {
+        const timespec no_wait{};
+        while (sigtimedwait(&sigpipe_, nullptr, &no_wait) < 0 && errno == EINTR) {
+        }
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+
+ private:
+  sigset_t sigpipe_{};
+  sigset_t previous_{};
+  bool was_pending_ = false;
+};
+
+// libldap's own codes for a connection that could not be made, was lost or timed out.
+bool IsNetworkFailure(int code) {
+  return code == LDAP_SERVER_DOWN || code == LDAP_CONNECT_ERROR || code == LDAP_TIMEOUT;
+}
+
+std::string Diagnostic(::ldap* handle) {
+  char* raw = nullptr;
+  if (handle == nullptr || ldap_get_option(handle, LDAP_OPT_DIAGNOSTIC_MESSAGE,
+                                           static_cast<void*>(&raw)) != LDAP_OPT_SUCCESS) {
+    return {};
+  }
+  const LdapText text(raw);
+  return text ? std::string(text.get()) : std::string();
+}
+
+// The client's text for `code`, with the server's diagnostic when it gave one.
+platform::Error ErrorOf(::ldap* handle, int code) {
+  std::string detail = ldap_err2string(code);
+  if (std::string diagnostic = Diagnostic(handle); !diagnostic.empty()) {
+    detail += ": " + diagnostic;
+  }
+  if (IsNetworkFailure(code)) {
+    return MakeLDAPError(kNetworkError, detail);
+  }
+  return MakeLDAPError(code, code == LDAP_SUCCESS ? std::string() : detail);
+}
+
+platform::Error ClosedError() { return MakeLDAPError(kNetworkError, "ldap: connection closed"); }
+
+platform::Error SetOption(::ldap* handle, int option, const void* value) {
+  if (ldap_set_option(handle, option, value) != LDAP_OPT_SUCCESS) {
+    return MakeLDAPError(kNetworkError, "cannot set the connection's options");
+  }
+  return {};
+}
+
+// A handle's TLS context starts from nothing: hand it the trust of the system's LDAP
+// configuration, then the certificate check asked for, and make its own context from them.
+platform::Error SetUpTLS(::ldap* handle, bool skip_verify) {
+  for (const int option : {LDAP_OPT_X_TLS_CACERTFILE, LDAP_OPT_X_TLS_CACERTDIR}) {
+    char* raw = nullptr;
+    if (ldap_get_option(nullptr, option, static_cast<void*>(&raw)) == LDAP_OPT_SUCCESS &&
+        raw != nullptr) {
+      const LdapText configured(raw);
+      if (platform::Error error = SetOption(handle, option, configured.get())) {
+        return error;
+      }
+    }
+  }
+  const int require_certificate = skip_verify ? LDAP_OPT_X_TLS_NEVER : LDAP_OPT_X_TLS_DEMAND;
+  if (platform::Error error =
+          SetOption(handle, LDAP_OPT_X_TLS_REQUIRE_CERT, &require_certificate)) {
+    return error;
+  }
+  const int client_context = 0;
+  return SetOption(handle, LDAP_OPT_X_TLS_NEWCTX, &client_context);
+}
+
+timeval ToTimeval(platform::Duration span) {
+  const std::int64_t micros = span.Count() / 1000;
+  return {.tv_sec = micros / 1'000'000, .tv_usec = micros % 1'000'000};
+}
+
+std::vector<Attribute> AttributesOf(::ldap* handle, LDAPMessage* entry) {
+  std::vector<Attribute> attributes;
+  BerElement* raw_ber = nullptr;
+  for (LdapText name(ldap_first_attribute(handle, entry, &raw_ber)); name;
+       name.reset(ldap_next_attribute(handle, entry, raw_ber))) {
+    Attribute attribute{.Name = name.get()};
+    const std::unique_ptr<berval*, ValuesFree> values(
+        ldap_get_values_len(handle, entry, name.get()));
+    for (berval** value = values.get(); value != nullptr && *value != nullptr; ++value) {
+      attribute.Values.emplace_back((*value)->bv_val, (*value)->bv_len);
+    }
+    attributes.push_back(std::move(attribute));
+  }
+  const std::unique_ptr<BerElement, BerFree> ber(raw_ber);
+  return attributes;
+}
+
+}  // namespace
+
+void Connection::Unbind::operator()(::ldap* handle) const {
+  const SigpipeBlock no_sigpipe;
+  ldap_unbind_ext_s(handle, nullptr, nullptr);
+}
+
+platform::Result<std::unique_ptr<Connection>> Connection::Dial(const std::string& url,
+                                                               const DialOptions& options) {
+  ::ldap* raw = nullptr;
+  if (const int code = ldap_initialize(&raw, url.c_str()); code != LDAP_SUCCESS) {
+    return platform::Fail(
+        MakeLDAPError(kNetworkError, std::string(ldap_err2string(code)) + ": " + url));
+  }
+  Handle handle(raw);
+  const int version = LDAP_VERSION3;
+  const timeval timeout = ToTimeval(options.Timeout);
+  for (const platform::Error& error :
+       {SetOption(handle.get(), LDAP_OPT_PROTOCOL_VERSION, &version),
+        SetOption(handle.get(), LDAP_OPT_NETWORK_TIMEOUT, &timeout),
+        // Referrals would be chased with anonymous binds; the agent looks in one directory.
+        SetOption(handle.get(), LDAP_OPT_REFERRALS, LDAP_OPT_OFF),
+        // A signal that interrupts a wait is no network failure.
+        SetOption(handle.get(), LDAP_OPT_RESTART, LDAP_OPT_ON)}) {
+    if (error) {
+      return platform::Fail(error);
+    }
+  }
+  if (options.TLS) {
+    if (platform::Error error = SetUpTLS(handle.get(), options.SkipVerify)) {
+      return platform::Fail(error);
+    }
+  }
+  const SigpipeBlock no_sigpipe;
+  if (const int code = ldap_connect(handle.get()); code != LDAP_SUCCESS) {
+    platform::Error error = ErrorOf(handle.get(), code);
+    // Whatever stopped the dial (refused, unreachable, TLS refused) is a network failure.
+    return platform::Fail(
+        HasResultCode(error, kNetworkError) ? error : MakeLDAPError(kNetworkError, error.Text()));
+  }
+  return std::unique_ptr<Connection>(new Connection(std::move(handle)));
+}
+
+Connection::~Connection() = default;
+
+platform::Error Connection::Fail(int code) {
+  platform::Error error = ErrorOf(handle_.get(), code);
+  if (HasResultCode(error, kNetworkError)) {
+    handle_.reset();
+  }
+  return error;
+}
+
+platform::Error Connection::SimpleBind(std::string_view dn, std::string_view password) {
+  if (password.empty()) {
+    return MakeLDAPError(kEmptyPasswordError, "ldap: empty password not allowed by the client");
+  }
+  if (!handle_) {
+    return ClosedError();
+  }
+  const std::string name(dn);
+  std::string secret(password);
+  berval credentials{.bv_len = secret.size(), .bv_val = secret.data()};
+  const SigpipeBlock no_sigpipe;
+  const int code = ldap_sasl_bind_s(handle_.get(), name.c_str(), LDAP_SASL_SIMPLE, &credentials,
+                                    nullptr, nullptr, nullptr);
+  return code == LDAP_SUCCESS ? platform::Error() : Fail(code);
+}
+
+platform::Result<std::vector<Entry>> Connection::Search(const SearchRequest& request) {
+  if (!handle_) {
+    return platform::Fail(ClosedError());
+  }
+  std::vector<char*> attributes;
+  std::vector<std::string> names = request.Attributes;
+  for (std::string& name : names) {
+    attributes.push_back(name.data());
+  }
+  attributes.push_back(nullptr);
+  const int deref = LDAP_DEREF_NEVER;
+  if (platform::Error error = SetOption(handle_.get(), LDAP_OPT_DEREF, &deref)) {
+    return platform::Fail(error);
+  }
+  LDAPMessage* raw = nullptr;
+  const SigpipeBlock no_sigpipe;
+  const int code = ldap_search_ext_s(
+      handle_.get(), request.BaseDN.c_str(),
+      request.Scope == SearchScope::kBaseObject ? LDAP_SCOPE_BASE : LDAP_SCOPE_SUBTREE,
+      request.Filter.c_str(), attributes.data(), /*attrsonly=*/0, nullptr, nullptr,
+      /*timeout=*/nullptr, LDAP_NO_LIMIT, &raw);
+  const Message result(raw);
+  if (code != LDAP_SUCCESS) {
+    return platform::Fail(Fail(code));
+  }
+  std::vector<Entry> entries;
+  for (LDAPMessage* entry = ldap_first_entry(handle_.get(), result.get()); entry != nullptr;
+       entry = ldap_next_entry(handle_.get(), entry)) {
+    const LdapText dn(ldap_get_dn(handle_.get(), entry));
+    entries.push_back(
+        Entry{.DN = dn ? dn.get() : "", .Attributes = AttributesOf(handle_.get(), entry)});
+  }
+  return entries;
+}
+
+}  // namespace korva::agent::ldap

@@ -1,0 +1,64 @@
+// The recovery store's files: one enciphered file per password change that the server did not
+// take, kept in the recovery folder until a replay delivers it or it grows too old.
+//
+// A file is named "<account>-<YYYY-MM-DD-HHMMSS[.mmm]>.data" from the account name and the
+// time of change in the change's own zone (milliseconds with trailing zeros dropped, the point
+// too when they are zero), and holds one line: `encoding::Encrypt` of the change's compact JSON
+// ("username", "password", "updatedAt"). Characters that could lead the name out of the folder
+// (path separators, the drive mark ":", NUL) are written as "%XX"; every other name keeps its
+// exact form, so a file always lands directly inside the folder.
+//
+// `SaveFile` runs on the agent thread; listing and deleting run on the recovery timer thread
+// beside it. The folder is not locked: a file is written under a temporary name in the folder
+// and renamed into place once it is on disk, so no reader or crash ever meets half a file under
+// a recovery file's name. Every function may be called from any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/agent.h"
+#include "platform/context.h"
+#include "platform/error.h"
+#include "platform/time.h"
+#include "server/config/secret.h"
+
+namespace korva::agent {
+
+// What the folder tells of one of its entries.
+struct FileInfo {
+  std::string Name;
+  platform::Time ModTime;  // in the local zone
+  bool IsDir = false;
+};
+
+struct RecoveryFile {
+  std::string Path;              // the folder, "/" and the entry's name
+  std::optional<FileInfo> Info;  // empty when it could not be read
+};
+
+// The file name of a change of `username` at `updated_at`.
+std::string recoveryFileName(std::string_view username, const platform::Time& updated_at);
+
+// Writes the change, enciphered under `key`, as a file of mode 0600 in `folder`, replacing a
+// file of the same name.
+platform::Error SaveFile(std::string_view folder, const server::config::Secret& key,
+                         std::string_view username, std::string_view password,
+                         const platform::Time& updated_at);
+
+// Every entry of `folder`, sub-folders included, oldest modification first; entries whose
+// information cannot be read (an Error line each) come last.
+platform::Result<std::vector<RecoveryFile>> GetRecoveryFiles(std::string_view folder);
+
+// Deletes the file; true when it is gone, else an Error line.
+bool removeRecoveryFile(const std::string& path, const std::optional<FileInfo>& info);
+
+// Deletes the file, with a Warn line, once `context.Now()` is after its modification time plus
+// the recovery duration. A file without information is never deleted for age.
+void removeRecoveryFileIfExpired(const platform::Context& context, const std::string& path,
+                                 const std::optional<FileInfo>& info,
+                                 const config::Agent& settings);
+
+}  // namespace korva::agent

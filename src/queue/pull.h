@@ -1,0 +1,81 @@
+// The notification queue: the agent's only inlet. `Pull` binds a ZeroMQ PULL socket on
+// "ipc://" + the socket path, starts one receiver thread, and hands back the Queue from which
+// the message loop takes the notifier's messages one at a time, frames and all.
+//
+// The socket file is made owner-only (mode 0600): only processes of the agent's own account
+// can connect and hand it a password change. A socket file left behind by an earlier run is
+// deleted and the bind tried once more.
+//
+// The receiver moves messages into a channel of at most kChannelCapacity messages, waiting
+// while it is full. It stops when the context given to `Pull` is cancelled (or the Queue is
+// dropped): its next receive ends, it closes the socket and then the channel, and the
+// messages already in the channel stay readable. Each peer that disconnects is logged at Debug
+// as "got EOF".
+//
+// Threads: `Pull` on the agent thread; `Receive` by one reader (the message loop); the
+// receiver thread is the channel's only sender. The caller makes the socket's folder first and
+// deletes the socket file when the agent ends.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "config/agent.h"
+#include "platform/channel.h"
+#include "platform/context.h"
+#include "platform/error.h"
+#include "queue/message.h"
+
+namespace korva::queue {
+
+inline constexpr std::size_t kChannelCapacity = 8192;
+
+class Queue {
+  struct Sockets;
+  // Only `Pull` makes queues.
+  class Key {
+    friend platform::Result<std::unique_ptr<Queue>> Pull(const platform::Context& context,
+                                                         config::Agent settings);
+    Key() = default;
+  };
+
+ public:
+  Queue(Key key, platform::Context context, std::unique_ptr<Sockets> sockets);
+  Queue(const Queue&) = delete;
+  Queue& operator=(const Queue&) = delete;
+  // Stops the receiver if the context has not, and waits for it to end.
+  ~Queue();
+
+  // The next message, waiting for one; nullopt once the receiver has closed the channel and
+  // every message in it has been taken.
+  std::optional<Message> Receive() { return channel_.Receive(); }
+
+ private:
+  friend platform::Result<std::unique_ptr<Queue>> Pull(const platform::Context& context,
+                                                       config::Agent settings);
+
+  void ReceiveLoop();
+  // One message, or the error of the receive: the context's cancellation once it is stopped,
+  // EndOfStream() when a peer went away, or the messaging layer's failure.
+  platform::Result<Message> ReceiveOne();
+  void Stop();
+
+  platform::Context context_;
+  std::unique_ptr<Sockets> sockets_;
+  platform::Channel<Message> channel_{kChannelCapacity};
+  platform::CancelCallback on_cancel_;
+  std::thread receiver_;
+};
+
+// The error of a receive that met a peer's end of stream.
+const platform::Error& EndOfStream();
+
+// Binds the socket, starts the receiver and returns the queue. Errors: "failed to listen: %w",
+// "failed to unlink socket: %w", "failed to listen after unlink socket: %w", "listener with
+// nil addr".
+platform::Result<std::unique_ptr<Queue>> Pull(const platform::Context& context,
+                                              config::Agent settings);
+
+}  // namespace korva::queue

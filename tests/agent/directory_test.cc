@@ -1,0 +1,299 @@
+#include "agent/directory.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agent/errors.h"
+#include "agent/ldap/filter.h"
+#include "agent/ldap/result_code.h"
+#include "platform/fake_clock.h"
+#include "support/eventually.h"
+#include "support/log_capture.h"
+#include "support/slapd.h"
+
+namespace korva::agent {
+namespace {
+
+using support::Slapd;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+TEST(EscapeFilterTest, EscapesWhatMeansSomethingInAFilter) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"jdoe", "jdoe"},
+      {"st*r", "st\\2ar"},
+      {"pa(re)n", "pa\\28re\\29n"},
+      {"back\\slash", "back\\5cslash"},
+      {std::string_view("a\0b", 3), "a\\00b"},
+      {"*)(objectClass=*", "\\2a\\29\\28objectClass=\\2a"},
+      {"J\u00fcrgen", "J\u00fcrgen"},  // UTF-8 passes as it is
+      {"", ""},
+  };
+  for (const auto& [name, escaped] : cases) {
+    EXPECT_EQ(ldap::EscapeFilter(name), escaped);
+  }
+}
+
+TEST(ErrorKindsTest, NotRecoveryErrorKeepsItsCause) {
+  const platform::Error cause = ldap::MakeLDAPError(ldap::kNetworkError, "ldap: connection closed");
+  const platform::Error error = MakeNotRecoveryError("failed to search", cause);
+  EXPECT_EQ(error.Text(),
+            "failed to search: LDAP Result Code 200 \"Network Error\": ldap: connection closed");
+  EXPECT_TRUE(error.Is(cause));
+  EXPECT_TRUE(ldap::HasResultCode(platform::Error::Wrap("outer", error), ldap::kNetworkError));
+  const auto* kind = platform::Error::Wrap("outer", error).As<NotRecoveryError>();
+  ASSERT_NE(kind, nullptr);
+  EXPECT_EQ(kind->message, "failed to search");
+
+  const platform::Error alone = MakeNotRecoveryError("failed to get DN () from jdoe");
+  EXPECT_EQ(alone.Text(), "failed to get DN () from jdoe");
+  EXPECT_FALSE(alone.Cause());
+}
+
+TEST(ErrorKindsTest, NotTargetErrorsAreTwoFixedValues) {
+  EXPECT_EQ(errNoEntries().Text(), "no entries");
+  EXPECT_EQ(errComputerAccount().Text(), "computer does not sync password");
+  EXPECT_EQ(errNoEntries(), errNoEntries());
+  EXPECT_FALSE(platform::Error::New("no entries").Is(errNoEntries()));
+  EXPECT_TRUE(platform::Error::Wrap("lookup", errComputerAccount()).Is(errComputerAccount()));
+  EXPECT_NE(errComputerAccount().As<NotTargetError>(), nullptr);
+  EXPECT_EQ(errNoEntries().As<NotRecoveryError>(), nullptr);
+}
+
+// The directory tests share one server; tests of outages start their own.
+class DirectoryTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    support::TrustTestCertificate();  // before this process's first LDAP call
+    platform::Result<std::unique_ptr<Slapd>> slapd = Slapd::Launch();
+    ASSERT_TRUE(slapd.has_value()) << slapd.error().Text();
+    shared_ = std::move(*slapd).release();
+  }
+  static void TearDownTestSuite() {
+    delete shared_;  // NOLINT(cppcoreguidelines-owning-memory): the suite's own server
+    shared_ = nullptr;
+  }
+
+  static config::Agent SettingsFor(const Slapd& slapd, bool tls) {
+    return config::Agent{.ADScheme = tls ? "ldaps" : "ldap",
+                         .ADBindDN = Slapd::kBindDN,
+                         .ADBindPass = Slapd::kBindPassword,
+                         .ADPort = tls ? slapd.LdapsPort() : slapd.LdapPort(),
+                         .ADSearchBase = Slapd::kBaseDN};
+  }
+
+  // A context whose waits pass at once (or, held, when the test advances the clock).
+  platform::Context FakeTime() const { return platform::Context::Background().WithClock(clock_); }
+
+  static inline Slapd* shared_ = nullptr;
+  support::LogCapture logs_;
+  std::shared_ptr<platform::FakeClock> clock_ = std::make_shared<platform::FakeClock>();
+  Directory directory_;
+};
+
+TEST_F(DirectoryTest, FindsAccountsByTheirLiteralNameOverLDAPAndLDAPS) {
+  const struct {
+    std::string_view username;
+    std::string_view dn;  // empty: the error below
+    const platform::Error* error;
+  } cases[] = {
+      {"jdoe", "cn=John Doe,ou=people,dc=korva,dc=test", nullptr},
+      {"JDOE", "cn=John Doe,ou=people,dc=korva,dc=test", nullptr},  // names match in any case
+      {"st*r", "cn=Star,ou=people,dc=korva,dc=test", nullptr},      // not "stair"
+      {"pa(re)n", "cn=Paren,ou=people,dc=korva,dc=test", nullptr},
+      {"back\\slash", "cn=Backslash,ou=people,dc=korva,dc=test", nullptr},
+      {"twin", "cn=Twin One,ou=people,dc=korva,dc=test", nullptr},  // the first of two
+      {"st*", "", &errNoEntries()},                                 // no wildcard
+      {"*", "", &errNoEntries()},
+      {"*)(sAMAccountName=jdoe", "", &errNoEntries()},
+      {std::string_view("jdoe\0", 5), "", &errNoEntries()},
+      {"nobody", "", &errNoEntries()},
+      {"WS01$", "", &errComputerAccount()},
+  };
+  for (const bool tls : {false, true}) {
+    const config::Agent settings = SettingsFor(*shared_, tls);
+    ASSERT_FALSE(directory_.Connect(FakeTime(), settings));
+    for (const auto& c : cases) {
+      const platform::Result<std::string> dn = directory_.GetDN(FakeTime(), c.username, settings);
+      if (c.error == nullptr) {
+        EXPECT_EQ(dn.value_or(dn.error().Text()), c.dn) << c.username;
+      } else {
+        ASSERT_FALSE(dn.has_value()) << c.username;
+        EXPECT_EQ(dn.error(), *c.error) << c.username;
+      }
+    }
+  }
+  EXPECT_THAT(clock_->Waits(), IsEmpty());
+  EXPECT_THAT(logs_.Messages(), IsEmpty());
+}
+
+TEST_F(DirectoryTest, ARefusedBindEndsConnectAtTheFirstTickWithoutAnErrorLine) {
+  config::Agent settings = SettingsFor(*shared_, false);
+  settings.ADBindPass = "wrong";
+  const platform::Error error = directory_.Connect(FakeTime(), settings);
+  EXPECT_THAT(error.Text(), StartsWith("failed to bind to the AD: LDAP Result Code 49 \"Invalid "
+                                       "credentials\""));
+  EXPECT_TRUE(ldap::HasResultCode(error, 49));
+  EXPECT_THAT(clock_->Waits(), ElementsAre(kReconnectInterval));
+  EXPECT_THAT(logs_.Messages(), IsEmpty());
+
+  // The connection stays, unbound; what a search on it finds is the directory's to say.
+  settings.ADBindPass = "";
+  EXPECT_EQ(directory_.connectAndBind(settings).Text(),
+            "failed to bind to the AD: LDAP Result Code 206 \"Empty password not allowed by "
+            "the client\": ldap: empty password not allowed by the client");
+}
+
+TEST_F(DirectoryTest, ASearchFailureIsNotRecoverable) {
+  config::Agent settings = SettingsFor(*shared_, false);
+  ASSERT_FALSE(directory_.Connect(FakeTime(), settings));
+  settings.ADSearchBase = "dc=missing,dc=test";
+  const platform::Result<std::string> dn = directory_.GetDN(FakeTime(), "jdoe", settings);
+  ASSERT_FALSE(dn.has_value());
+  EXPECT_THAT(dn.error().Text(), StartsWith("failed to search: LDAP Result Code 32 \"No such "
+                                            "object\""));
+  EXPECT_NE(dn.error().As<NotRecoveryError>(), nullptr);
+  EXPECT_THAT(clock_->Waits(), IsEmpty());  // no reconnect for it
+}
+
+TEST_F(DirectoryTest, ClosingLeadsTheNextLookupToReconnect) {
+  const config::Agent settings = SettingsFor(*shared_, true);
+  ASSERT_FALSE(directory_.Connect(FakeTime(), settings));
+  directory_.Close();
+  directory_.Close();
+  EXPECT_EQ(directory_.GetDN(FakeTime(), "jdoe", settings).value_or(""),
+            "cn=John Doe,ou=people,dc=korva,dc=test");
+}
+
+TEST_F(DirectoryTest, LookupsFromSeveralThreadsSurviveCloses) {
+  const config::Agent settings = SettingsFor(*shared_, false);
+  ASSERT_FALSE(directory_.Connect(FakeTime(), settings));
+  std::atomic<int> found = 0;
+  std::atomic<bool> done = false;
+  std::vector<std::thread> lookups;
+  for (int thread = 0; thread < 2; ++thread) {
+    lookups.emplace_back([&] {
+      for (int i = 0; i < 40; ++i) {
+        if (directory_.GetDN(FakeTime(), "jdoe", settings).has_value()) {
+          ++found;
+        }
+      }
+    });
+  }
+  std::thread closer([&] {
+    while (!done) {
+      directory_.Close();
+      std::this_thread::yield();
+    }
+  });
+  for (std::thread& lookup : lookups) {
+    lookup.join();
+  }
+  done = true;
+  closer.join();
+  // A search may still meet a connection closed under it after its reconnect: never a crash,
+  // and most lookups get through.
+  EXPECT_GT(found.load(), 40);
+}
+
+TEST_F(DirectoryTest, TheCertificateIsCheckedUnlessSkipped) {
+  platform::Result<std::unique_ptr<Slapd>> untrusted =
+      Slapd::Launch({.trusted_certificate = false});
+  ASSERT_TRUE(untrusted.has_value()) << untrusted.error().Text();
+  config::Agent settings = SettingsFor(**untrusted, true);
+
+  // The refused dial's unbind writes to a socket the server has closed: the process must
+  // survive the SIGPIPE that this raises.
+  const platform::Error refused = directory_.connectAndBind(settings);
+  EXPECT_THAT(refused.Text(), StartsWith("failed to connect to the AD: LDAP Result Code 200"));
+  settings.ADSecureSkip = true;
+  EXPECT_FALSE(directory_.connectAndBind(settings));
+  EXPECT_EQ(directory_.GetDN(FakeTime(), "jdoe", settings).value_or(""),
+            "cn=John Doe,ou=people,dc=korva,dc=test");
+}
+
+TEST_F(DirectoryTest, AnUnreachableDirectoryEndsConnectAfterTenMinutes) {
+  platform::Result<std::unique_ptr<Slapd>> slapd = Slapd::Launch();
+  ASSERT_TRUE(slapd.has_value()) << slapd.error().Text();
+  const config::Agent settings = SettingsFor(**slapd, false);
+  (*slapd)->Stop();
+
+  const platform::Error error = directory_.Connect(FakeTime(), settings);
+  EXPECT_EQ(error.Text(), "cannot connect during 10 minutes");
+  EXPECT_EQ(clock_->Waits(), std::vector<platform::Duration>(20, kReconnectInterval));
+  // One Error line, and event, for each attempt after the first.
+  const std::vector<std::string> messages = logs_.Messages();
+  EXPECT_EQ(messages, std::vector<std::string>(19, "failed to connect/bind"));
+  EXPECT_EQ(logs_.Events().size(), 19U);
+  EXPECT_THAT(logs_.Records()[0]["err"].get<std::string>(),
+              StartsWith("failed to connect to the AD: LDAP Result Code 200 \"Network Error\""));
+
+  // A lookup then fails as a directory failure, not to be saved.
+  const platform::Result<std::string> dn = directory_.GetDN(FakeTime(), "jdoe", settings);
+  ASSERT_FALSE(dn.has_value());
+  EXPECT_EQ(dn.error().Text(), "failed to connect: cannot connect during 10 minutes");
+  EXPECT_NE(dn.error().As<NotRecoveryError>(), nullptr);
+}
+
+TEST_F(DirectoryTest, CancellingEndsTheWaitForTheDirectory) {
+  clock_->HoldWaits(true);
+  const config::Agent settings{.ADScheme = "ldap", .ADBindPass = "x", .ADPort = 1};
+  auto [context, cancel] = FakeTime().WithCancel();
+  std::thread canceller([&] {
+    clock_->AwaitWaiters(1);
+    cancel();
+  });
+  EXPECT_EQ(directory_.Connect(context, settings), platform::Canceled());
+  canceller.join();
+  EXPECT_THAT(logs_.Messages(), IsEmpty());
+}
+
+TEST_F(DirectoryTest, ADirectoryThatComesBackIsSearchedAgain) {
+  platform::Result<std::unique_ptr<Slapd>> started = Slapd::Launch();
+  ASSERT_TRUE(started.has_value()) << started.error().Text();
+  Slapd& slapd = **started;
+  const config::Agent settings = SettingsFor(slapd, true);
+  ASSERT_FALSE(directory_.Connect(FakeTime(), settings));
+  slapd.Stop();
+
+  clock_->HoldWaits(true);
+  platform::Result<std::string> dn;
+  std::thread lookup([&] { dn = directory_.GetDN(FakeTime(), "jdoe", settings); });
+  for (std::size_t tick = 1; tick <= 2; ++tick) {
+    clock_->AwaitWaiters(1);
+    clock_->Advance(kReconnectInterval);
+    ASSERT_TRUE(support::Eventually([&] { return logs_.Messages().size() == tick; }));
+  }
+  clock_->AwaitWaiters(1);
+  ASSERT_FALSE(slapd.Start()) << slapd.Output();
+  clock_->Advance(kReconnectInterval);
+  lookup.join();
+
+  EXPECT_EQ(dn.value_or(dn.error().Text()), "cn=John Doe,ou=people,dc=korva,dc=test");
+  EXPECT_EQ(logs_.Messages(), std::vector<std::string>(2, "failed to connect/bind"));
+}
+
+TEST_F(DirectoryTest, AFailedDialLeavesNoConnectionAndTheNextLookupReconnects) {
+  platform::Result<std::unique_ptr<Slapd>> started = Slapd::Launch();
+  ASSERT_TRUE(started.has_value()) << started.error().Text();
+  Slapd& slapd = **started;
+  const config::Agent settings = SettingsFor(slapd, false);
+  slapd.Stop();
+  EXPECT_THAT(directory_.connectAndBind(settings).Text(),
+              StartsWith("failed to connect to the AD: LDAP Result Code 200"));
+  ASSERT_FALSE(slapd.Start()) << slapd.Output();
+  EXPECT_EQ(directory_.GetDN(FakeTime(), "jdoe", settings).value_or(""),
+            "cn=John Doe,ou=people,dc=korva,dc=test");
+  EXPECT_THAT(clock_->Waits(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace korva::agent

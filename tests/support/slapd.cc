@@ -1,0 +1,214 @@
+#include "support/slapd.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "platform/unique_fd.h"
+
+namespace korva::support {
+namespace {
+
+constexpr char kSlapd[] = "/usr/sbin/slapd";
+constexpr char kSlapadd[] = "/usr/sbin/slapadd";
+constexpr char kOpenSSL[] = "/usr/bin/openssl";
+constexpr char kFixtures[] = KORVA_SOURCE_DIR "/tests/fixtures/ldap";
+constexpr auto kReadyLimit = std::chrono::seconds(10);
+
+// The names a client may check a "localhost" URL against: libldap puts the machine's own name
+// (its canonical name when the resolver knows one) in place of "localhost".
+std::string SubjectAltNames() {
+  std::set<std::string> names{"localhost"};
+  std::array<char, 256> host{};
+  if (::gethostname(host.data(), host.size() - 1) == 0) {
+    names.insert(host.data());
+    addrinfo hints{.ai_flags = AI_CANONNAME};
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.data(), nullptr, &hints, &found) == 0) {
+      if (found->ai_canonname != nullptr) {
+        names.insert(found->ai_canonname);
+      }
+      ::freeaddrinfo(found);
+    }
+  }
+  std::string list;
+  for (const std::string& name : names) {
+    list += (list.empty() ? "DNS:" : ",DNS:") + name;
+  }
+  return list;
+}
+
+platform::Error MakeCertificate(const TempDir& folder, const std::string& name) {
+  return RunToEnd({kOpenSSL, "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                   "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj", "/CN=localhost",
+                   "-addext", "subjectAltName=" + SubjectAltNames(), "-keyout",
+                   folder.File(name + ".key"), "-out", folder.File(name + ".crt")},
+                  folder.File("openssl.log"));
+}
+
+// The process-wide certificate, made once; its folder goes when the process ends.
+struct TestCertificate {
+  TestCertificate() {
+    if (platform::Error error = MakeCertificate(folder, "localhost")) {
+      std::fprintf(stderr, "cannot make the test certificate: %s\n", error.Text().c_str());
+      std::abort();
+    }
+    ::setenv("LDAPTLS_CACERT", path.c_str(), 1);
+  }
+
+  TempDir folder{"korva-test-ca"};
+  std::string path = folder.File("localhost.crt");
+  std::string key_path = folder.File("localhost.key");
+};
+
+const TestCertificate& TheTestCertificate() {
+  static const TestCertificate kCertificate;
+  return kCertificate;
+}
+
+// A loopback port that nothing listens on now.
+platform::Result<int> FreePort() {
+  const platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
+  sockaddr_in address{
+      .sin_family = AF_INET, .sin_port = 0, .sin_addr = {.s_addr = htonl(INADDR_LOOPBACK)}};
+  socklen_t size = sizeof(address);
+  if (!fd || ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    return platform::Fail(platform::Error::New("no free loopback port"));
+  }
+  return ntohs(address.sin_port);
+}
+
+bool TakesConnections(int port) {
+  const platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const sockaddr_in address{.sin_family = AF_INET,
+                            .sin_port = htons(static_cast<uint16_t>(port)),
+                            .sin_addr = {.s_addr = htonl(INADDR_LOOPBACK)}};
+  return fd &&
+         ::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+}
+
+platform::Error WriteText(const std::string& path, const std::string& text) {
+  std::ofstream out(path);
+  out << text;
+  out.close();
+  return out ? platform::Error() : platform::Error::New("cannot write " + path);
+}
+
+}  // namespace
+
+const std::string& TrustTestCertificate() { return TheTestCertificate().path; }
+
+platform::Result<std::unique_ptr<Slapd>> Slapd::Launch(SlapdOptions options) {
+  const TestCertificate& trusted = TheTestCertificate();
+  std::unique_ptr<Slapd> slapd(new Slapd());
+  const TempDir& folder = slapd->folder_;
+
+  std::string certificate = trusted.path;
+  std::string key = trusted.key_path;
+  if (!options.trusted_certificate) {
+    if (platform::Error error = MakeCertificate(folder, "untrusted")) {
+      return platform::Fail(error);
+    }
+    certificate = folder.File("untrusted.crt");
+    key = folder.File("untrusted.key");
+  }
+  platform::Result<int> ldap_port = FreePort();
+  platform::Result<int> ldaps_port = FreePort();
+  while (ldap_port && ldaps_port && *ldap_port == *ldaps_port) {
+    ldaps_port = FreePort();
+  }
+  if (!ldap_port || !ldaps_port) {
+    return platform::Fail(ldap_port ? ldaps_port.error() : ldap_port.error());
+  }
+  slapd->ldap_port_ = *ldap_port;
+  slapd->ldaps_port_ = *ldaps_port;
+
+  std::filesystem::create_directory(folder.Path() / "db");
+  const std::string config = fmt::format(
+      "include /etc/ldap/schema/core.schema\n"
+      "include /etc/ldap/schema/cosine.schema\n"
+      "include /etc/ldap/schema/inetorgperson.schema\n"
+      "include {fixtures}/ad.schema\n"
+      "pidfile {folder}/slapd.pid\n"
+      "modulepath /usr/lib/ldap\n"
+      "moduleload back_mdb\n"
+      "TLSCertificateFile {certificate}\n"
+      "TLSCertificateKeyFile {key}\n"
+      "database mdb\n"
+      "maxsize 16777216\n"
+      "suffix \"{base}\"\n"
+      "directory {folder}/db\n",
+      fmt::arg("fixtures", kFixtures), fmt::arg("folder", folder.Path().string()),
+      fmt::arg("certificate", certificate), fmt::arg("key", key), fmt::arg("base", kBaseDN));
+  if (platform::Error error = WriteText(folder.File("slapd.conf"), config)) {
+    return platform::Fail(error);
+  }
+  const std::string ldif =
+      options.ldif_path.empty() ? std::string(kFixtures) + "/directory.ldif" : options.ldif_path;
+  if (platform::Error error =
+          RunToEnd({kSlapadd, "-q", "-f", folder.File("slapd.conf"), "-l", ldif},
+                   folder.File("slapadd.log"))) {
+    return platform::Fail(error);
+  }
+  if (platform::Error error = slapd->Start()) {
+    return platform::Fail(error);
+  }
+  return slapd;
+}
+
+Slapd::~Slapd() { Stop(); }
+
+platform::Error Slapd::Start() {
+  if (Running()) {
+    return {};
+  }
+  const std::string urls =
+      fmt::format("ldap://127.0.0.1:{}/ ldaps://127.0.0.1:{}/", ldap_port_, ldaps_port_);
+  platform::Result<ChildProcess> process = ChildProcess::Start(
+      {kSlapd, "-d", "0", "-f", folder_.File("slapd.conf"), "-h", urls}, folder_.File("slapd.log"));
+  if (!process) {
+    return process.error();
+  }
+  process_ = std::move(*process);
+  const auto deadline = std::chrono::steady_clock::now() + kReadyLimit;
+  while (!TakesConnections(ldap_port_) || !TakesConnections(ldaps_port_)) {
+    if (process_->Poll() || std::chrono::steady_clock::now() >= deadline) {
+      process_.reset();
+      return platform::Error::New("slapd did not start: " + Output());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return {};
+}
+
+void Slapd::Stop() {
+  if (process_) {
+    process_->Stop(SIGTERM);
+    process_.reset();
+  }
+}
+
+bool Slapd::Running() { return process_ && !process_->Poll(); }
+
+std::string Slapd::Output() const {
+  std::ifstream log(folder_.File("slapd.log"));
+  return {std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace korva::support

@@ -1,0 +1,77 @@
+// Slapd: a real directory server for integration tests: Debian's slapd, run as the current
+// user on two free loopback ports (ldap:// and ldaps://), with a configuration, a database and
+// a TLS certificate made at test time in a temporary folder.
+//
+// The directory holds the small AD-like schema (tests/fixtures/ldap/ad.schema: sAMAccountName,
+// the user and computer classes) and the test domain of tests/fixtures/ldap/directory.ldif
+// (or another LDIF file): the bind account kBindDN / kBindPassword, users such as "jdoe",
+// "st*r", "pa(re)n", "back\slash", two "twin"s, and the computer account "WS01$".
+//
+// Certificates: by default the server shows the process-wide test certificate, which names
+// "localhost" and this machine's own name (libldap checks a "localhost" URL against the
+// machine's name) and which clients trust through LDAPTLS_CACERT: `TrustTestCertificate`
+// makes it and sets that variable. libldap reads its environment once, at its first use in a
+// process, so a test program calls it before any LDAP call (`Launch` does; a test program that
+// may dial before launching registers a global test environment that calls it). With
+// `trusted_certificate = false` the server shows a certificate of its own that nobody trusts.
+//
+// `Stop` ends the server (an outage); `Start` brings it back on the same ports with the same
+// data. The destructor stops it and deletes the folder, whatever happened in the test.
+//
+// One owner; not shared between threads.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/error.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace korva::support {
+
+struct SlapdOptions {
+  bool trusted_certificate = true;
+  // The entries to load; the test domain when empty.
+  std::string ldif_path;
+};
+
+// The path of the process-wide test certificate (PEM), made on first use and exported as
+// LDAPTLS_CACERT; its files go when the process ends.
+const std::string& TrustTestCertificate();
+
+class Slapd {
+ public:
+  static constexpr char kBaseDN[] = "dc=korva,dc=test";
+  static constexpr char kBindDN[] = "cn=agent,ou=service,dc=korva,dc=test";
+  static constexpr char kBindPassword[] = "agent-secret";
+
+  // Makes the folder, configuration, certificate and database, and starts the server.
+  static platform::Result<std::unique_ptr<Slapd>> Launch(SlapdOptions options = {});
+
+  Slapd(const Slapd&) = delete;
+  Slapd& operator=(const Slapd&) = delete;
+  ~Slapd();
+
+  // Starts the server and waits (a few seconds at most) until both ports take connections.
+  platform::Error Start();
+  // Ends the server and waits for its end.
+  void Stop();
+  bool Running();
+
+  int LdapPort() const { return ldap_port_; }
+  int LdapsPort() const { return ldaps_port_; }
+  // slapd's own output, for a failing test's message.
+  std::string Output() const;
+
+ private:
+  Slapd() = default;
+
+  TempDir folder_{"korva-slapd"};
+  int ldap_port_ = 0;
+  int ldaps_port_ = 0;
+  std::optional<ChildProcess> process_;
+};
+
+}  // namespace korva::support
