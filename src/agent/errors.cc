@@ -12,7 +12,7 @@ platform::Error MakeNotTargetError(std::string message) {
 
 }  // namespace
 
-platform::Error MakeNotRecoveryError(std::string message, platform::Error err) {
+platform::Error MakeNotRecoveryError(std::string message, const platform::Error& err) {
   std::string text = err ? message + ": " + err.Text() : message;
   return platform::Error::Make(NotRecoveryError{.message = std::move(message), .err = err},
                                std::move(text), err);

@@ -26,7 +26,7 @@ struct NotTargetError {
   std::string message;
 };
 
-platform::Error MakeNotRecoveryError(std::string message, platform::Error err = {});
+platform::Error MakeNotRecoveryError(std::string message, const platform::Error& err = {});
 
 const platform::Error& errNoEntries();
 const platform::Error& errComputerAccount();

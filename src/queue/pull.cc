@@ -53,12 +53,12 @@ class ZmqMessage {
   zmq_msg_t message_{};
 };
 
-platform::Error LastZmqError(std::string operation) {
-  return MakeSocketError(std::move(operation), zmq_errno());
+platform::Error LastZmqError(std::string_view operation) {
+  return MakeSocketError(operation, zmq_errno());
 }
 
 bool IsTerminated(const platform::Error& error) {
-  const SocketError* socket_error = error.As<SocketError>();
+  const auto* socket_error = error.As<SocketError>();
   return socket_error != nullptr && socket_error->Number == ETERM;
 }
 

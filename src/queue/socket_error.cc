@@ -7,14 +7,14 @@
 
 namespace korva::queue {
 
-platform::Error MakeSocketError(std::string operation, int number) {
+platform::Error MakeSocketError(std::string_view operation, int number) {
   // zmq_strerror knows the system's numbers and ZeroMQ's own (ETERM and its kin).
   return platform::Error::Make(SocketError{.Number = number},
                                fmt::format("{}: {}", operation, zmq_strerror(number)));
 }
 
 bool isAddressInUse(const platform::Error& error) {
-  const SocketError* socket_error = error.As<SocketError>();
+  const auto* socket_error = error.As<SocketError>();
   return socket_error != nullptr &&
          (socket_error->Number == EADDRINUSE || socket_error->Number == kWSAAddressInUse);
 }

@@ -4,7 +4,7 @@
 // Plain values and pure functions; any thread.
 #pragma once
 
-#include <string>
+#include <string_view>
 
 #include "platform/error.h"
 
@@ -18,7 +18,7 @@ struct SocketError {
 inline constexpr int kWSAAddressInUse = 10048;
 
 // An error of kind SocketError: "<operation>: <the system's text for number>".
-platform::Error MakeSocketError(std::string operation, int number);
+platform::Error MakeSocketError(std::string_view operation, int number);
 
 // Whether `error`, or a cause that it wraps, is a SocketError of EADDRINUSE or of
 // WSAEADDRINUSE.

@@ -126,7 +126,7 @@ TEST_F(RecoveryStoreTest, EveryAccountNameLandsDirectlyInTheFolder) {
   const fs::path inner = folder_.Path() / "recovery";
   fs::create_directories(inner / "sub");
   for (const std::string_view name :
-       {"../escaped", "sub/x", "/abs", "..", ".", "C:\\x", "\\\\host\\share", "..\\..\\x"}) {
+       {"../escaped", "sub/x", "/abs", "..", ".", R"(C:\x)", R"(\\host\share)", R"(..\..\x)"}) {
     ASSERT_FALSE(
         SaveFile(inner.string(), server::config::Secret(std::string(kKey)), name, "pw", At(0)))
         << name;

@@ -20,35 +20,38 @@ std::string FromHex(std::string_view hex) {
 }
 
 // NIST SP 800-38A, F.5.5 (CTR-AES256.Encrypt) and F.5.6 (CTR-AES256.Decrypt).
-const std::string kNISTKey =
-    FromHex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
-const std::string kNISTCounter = FromHex("f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff");
-const std::string kNISTPlain = FromHex(
-    "6bc1bee22e409f96e93d7e117393172a"
-    "ae2d8a571e03ac9c9eb76fac45af8e51"
-    "30c81c46a35ce411e5fbc1191a0a52ef"
-    "f69f2445df4f9b17ad2b417be66c3710");
-const std::string kNISTCipher = FromHex(
-    "601ec313775789a5b7a7f504bbf3d228"
-    "f443e3ca4d62b59aca84e990cacaf5c5"
-    "2b0930daa23de94ce87017ba2d84988d"
-    "dfc9c58db67aada613c2dd08457941a6");
+struct NISTVector {
+  std::string key = FromHex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
+  std::string counter = FromHex("f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff");
+  std::string plain = FromHex(
+      "6bc1bee22e409f96e93d7e117393172a"
+      "ae2d8a571e03ac9c9eb76fac45af8e51"
+      "30c81c46a35ce411e5fbc1191a0a52ef"
+      "f69f2445df4f9b17ad2b417be66c3710");
+  std::string cipher = FromHex(
+      "601ec313775789a5b7a7f504bbf3d228"
+      "f443e3ca4d62b59aca84e990cacaf5c5"
+      "2b0930daa23de94ce87017ba2d84988d"
+      "dfc9c58db67aada613c2dd08457941a6");
+};
 
 constexpr std::string_view kKey = "0123456789abcdef0123456789abcdef";
 
 TEST(CipherTest, EnciphersTheNISTVectorAfterItsIV) {
+  const NISTVector nist;
   std::array<unsigned char, kCipherIVSize> iv{};
-  kNISTCounter.copy(reinterpret_cast<char*>(iv.data()), iv.size());
-  const std::string text = detail::EncryptWithIV(kNISTKey, iv, kNISTPlain).value();
-  EXPECT_EQ(DecodeBase64(text).value(), kNISTCounter + kNISTCipher);
+  nist.counter.copy(reinterpret_cast<char*>(iv.data()), iv.size());
+  const std::string text = detail::EncryptWithIV(nist.key, iv, nist.plain).value();
+  EXPECT_EQ(DecodeBase64(text).value(), nist.counter + nist.cipher);
   // Any prefix enciphers to the same prefix: the cipher text is exactly as long as the plain.
   EXPECT_EQ(
-      DecodeBase64(detail::EncryptWithIV(kNISTKey, iv, kNISTPlain.substr(0, 20)).value()).value(),
-      kNISTCounter + kNISTCipher.substr(0, 20));
+      DecodeBase64(detail::EncryptWithIV(nist.key, iv, nist.plain.substr(0, 20)).value()).value(),
+      nist.counter + nist.cipher.substr(0, 20));
 }
 
 TEST(CipherTest, DeciphersTheNISTVector) {
-  EXPECT_EQ(Decrypt(kNISTKey, EncodeBase64(kNISTCounter + kNISTCipher)).value(), kNISTPlain);
+  const NISTVector nist;
+  EXPECT_EQ(Decrypt(nist.key, EncodeBase64(nist.counter + nist.cipher)).value(), nist.plain);
 }
 
 TEST(CipherTest, RoundTripsWithAFreshIVEachTime) {

@@ -3,12 +3,12 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -68,7 +68,8 @@ struct TestCertificate {
       std::fprintf(stderr, "cannot make the test certificate: %s\n", error.Text().c_str());
       std::abort();
     }
-    ::setenv("LDAPTLS_CACERT", path.c_str(), 1);
+    // Before any thread of the test program uses libldap, which reads it once.
+    ::setenv("LDAPTLS_CACERT", path.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
   }
 
   TempDir folder{"korva-test-ca"};

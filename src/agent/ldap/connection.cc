@@ -1,10 +1,10 @@
 #include "agent/ldap/connection.h"
 
 #include <pthread.h>
-#include <signal.h>
 #include <sys/time.h>
 
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 #include <utility>
 

@@ -30,7 +30,7 @@ platform::Error MakeLDAPError(int code, std::string_view detail) {
 }
 
 bool HasResultCode(const platform::Error& error, int code) {
-  const LDAPError* ldap_error = error.As<LDAPError>();
+  const auto* ldap_error = error.As<LDAPError>();
   return ldap_error != nullptr && ldap_error->ResultCode == code;
 }
 
