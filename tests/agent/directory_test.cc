@@ -281,6 +281,20 @@ TEST_F(DirectoryTest, ADirectoryThatComesBackIsSearchedAgain) {
   EXPECT_EQ(logs_.Messages(), std::vector<std::string>(2, "failed to connect/bind"));
 }
 
+TEST_F(DirectoryTest, ALostConnectionIsReconnectedByTheNextLookup) {
+  platform::Result<std::unique_ptr<Slapd>> started = Slapd::Launch();
+  ASSERT_TRUE(started.has_value()) << started.error().Text();
+  for (const bool tls : {false, true}) {
+    const config::Agent settings = SettingsFor(**started, tls);
+    ASSERT_FALSE(directory_.Connect(FakeTime(), settings));
+    ASSERT_FALSE((*started)->Restart()) << (*started)->Output();
+    EXPECT_EQ(directory_.GetDN(FakeTime(), "jdoe", settings).value_or(""),
+              "cn=John Doe,ou=people,dc=korva,dc=test");
+  }
+  EXPECT_THAT(clock_->Waits(), IsEmpty());
+  EXPECT_THAT(logs_.Messages(), IsEmpty());
+}
+
 TEST_F(DirectoryTest, AFailedDialLeavesNoConnectionAndTheNextLookupReconnects) {
   platform::Result<std::unique_ptr<Slapd>> started = Slapd::Launch();
   ASSERT_TRUE(started.has_value()) << started.error().Text();

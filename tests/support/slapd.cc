@@ -154,7 +154,10 @@ platform::Result<std::unique_ptr<Slapd>> Slapd::Launch(SlapdOptions options) {
       "database mdb\n"
       "maxsize 16777216\n"
       "suffix \"{base}\"\n"
-      "directory {folder}/db\n",
+      "directory {folder}/db\n"
+      // Like Active Directory, nothing is shown to an unbound client.
+      "access to attrs=userPassword by anonymous auth by * none\n"
+      "access to * by users read by * none\n",
       fmt::arg("fixtures", kFixtures), fmt::arg("folder", folder.Path().string()),
       fmt::arg("certificate", certificate), fmt::arg("key", key), fmt::arg("base", kBaseDN));
   if (platform::Error error = WriteText(folder.File("slapd.conf"), config)) {
@@ -203,6 +206,11 @@ void Slapd::Stop() {
     process_->Stop(SIGTERM);
     process_.reset();
   }
+}
+
+platform::Error Slapd::Restart() {
+  Stop();
+  return Start();
 }
 
 bool Slapd::Running() { return process_ && !process_->Poll(); }

@@ -5,7 +5,8 @@
 // The directory holds the small AD-like schema (tests/fixtures/ldap/ad.schema: sAMAccountName,
 // the user and computer classes) and the test domain of tests/fixtures/ldap/directory.ldif
 // (or another LDIF file): the bind account kBindDN / kBindPassword, users such as "jdoe",
-// "st*r", "pa(re)n", "back\slash", two "twin"s, and the computer account "WS01$".
+// "st*r", "pa(re)n", "back\slash", two "twin"s, and the computer account "WS01$". As in Active
+// Directory, a client sees entries only once bound.
 //
 // Certificates: by default the server shows the process-wide test certificate, which names
 // "localhost" and this machine's own name (libldap checks a "localhost" URL against the
@@ -16,7 +17,8 @@
 // `trusted_certificate = false` the server shows a certificate of its own that nobody trusts.
 //
 // `Stop` ends the server (an outage); `Start` brings it back on the same ports with the same
-// data. The destructor stops it and deletes the folder, whatever happened in the test.
+// data; `Restart` does both. The destructor stops it and deletes the folder, whatever happened in
+// the test.
 //
 // One owner; not shared between threads.
 #pragma once
@@ -58,6 +60,8 @@ class Slapd {
   platform::Error Start();
   // Ends the server and waits for its end.
   void Stop();
+  // Stop, then Start: the same ports, the same data.
+  platform::Error Restart();
   bool Running();
 
   int LdapPort() const { return ldap_port_; }

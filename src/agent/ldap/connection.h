@@ -7,8 +7,8 @@
 // `SkipVerify` is set. The dial, TLS handshake included, ends after `Timeout`.
 //
 // Every failure is an LDAPError (result_code.h). A connection that meets a network failure
-// closes for good: every later call fails with kNetworkError at once, so that the caller
-// reconnects (and binds again) instead of the library reopening it unbound behind its back.
+// closes for good, its socket and bind with it: every later call fails with kNetworkError at
+// once, and the caller dials (and binds) anew.
 //
 // Not thread-safe: one caller at a time (the directory lookup holds its lock around each use).
 #pragma once
