@@ -131,7 +131,7 @@ platform::Result<std::unique_ptr<Slapd>> Slapd::Launch(SlapdOptions options) {
   }
   platform::Result<int> ldap_port = FreePort();
   platform::Result<int> ldaps_port = FreePort();
-  while (ldap_port && ldaps_port && *ldap_port == *ldaps_port) {
+  while (ldap_port.has_value() && ldaps_port.has_value() && *ldap_port == *ldaps_port) {
     ldaps_port = FreePort();
   }
   if (!ldap_port || !ldaps_port) {
