@@ -43,6 +43,9 @@ class Query {
   std::size_t Length() const { return req_ ? req_->size() : 0; }
   // The conditions of the parsed form; none before anything was decoded.
   const lib::query::Conditions& ToMap() const;
+  // The parsed form; none before anything was decoded and after a query that did not parse, so
+  // that an evaluator can tell such a query from one without conditions.
+  const std::optional<lib::query::DefaultQuery>& Parsed() const { return q_; }
 
   // The raw object as a JSON object, or JSON null when there is none.
   platform::Result<std::string> MarshalJSON() const;
