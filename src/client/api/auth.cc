@@ -7,7 +7,6 @@
 namespace korva::client::api {
 
 namespace auth = server::api::auth;
-namespace json = platform::json;
 using platform::Error;
 
 template <typename Reply, typename Body>
@@ -22,7 +21,7 @@ platform::Result<Reply> Client::login(const platform::Context& context, std::str
     return platform::Fail(Error::Wrap("failed to request", answer.error()));
   }
   Reply reply;
-  if (Error error = json::Unmarshal(*answer, reply)) {
+  if (Error error = platform::json::Unmarshal(*answer, reply)) {
     return platform::Fail(Error::Wrap("failed to unmarshal response body", error));
   }
   return reply;

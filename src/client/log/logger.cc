@@ -19,7 +19,7 @@ void InstallDefaultLogger() { log::SetDefault(StartUpLogger()); }
 
 void ErrorExit(const platform::Error& error) {
   log::Error(error.Text());
-  std::exit(1);
+  std::exit(1);  // NOLINT(concurrency-mt-unsafe): ending the process is the point
 }
 
 }  // namespace korva::client::log

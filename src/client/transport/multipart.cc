@@ -41,9 +41,14 @@ platform::Error MultipartWriter::CreatePart(const std::map<std::string, std::str
   if (closed_) {
     return platform::Error::New("multipart: can't write to finished writer");
   }
-  std::string bytes = has_part_ ? "\r\n--" + boundary_ + "\r\n" : "--" + boundary_ + "\r\n";
+  std::string bytes = has_part_ ? "\r\n--" : "--";
+  bytes += boundary_;
+  bytes += "\r\n";
   for (const auto& [name, value] : header) {
-    bytes += name + ": " + value + "\r\n";
+    bytes += name;
+    bytes += ": ";
+    bytes += value;
+    bytes += "\r\n";
   }
   bytes += "\r\n";
   has_part_ = true;

@@ -26,7 +26,7 @@ Verdict CheckRetry(const platform::Context& context, const Response* answer,
     return {.retry = false, .cause = context.Err()};
   }
   if (answer == nullptr) {
-    const TransferError* kind = failure.As<TransferError>();
+    const auto* kind = failure.As<TransferError>();
     if (kind != nullptr && !kind->retryable) {
       return {.retry = false, .cause = failure};
     }

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <memory>
-#include <utility>
 
 namespace korva::server::api::value {
 namespace {
@@ -18,7 +17,7 @@ std::atomic<std::shared_ptr<const ServerStatus>>& Slot() {
 ServerStatus CurrentServerStatus() { return *Slot().load(); }
 
 void StoreServerStatus(ServerStatus status) {
-  Slot().store(std::make_shared<const ServerStatus>(std::move(status)));
+  Slot().store(std::make_shared<const ServerStatus>(status));
 }
 
 }  // namespace korva::server::api::value
