@@ -415,6 +415,38 @@ class StandInServer::Impl {
   std::vector<RecordedRequest> requests_;
 };
 
+SilentServer::SilentServer() {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listener_ < 0 ||
+      ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener_, 64) != 0 ||
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    Fatal("cannot listen on the loopback interface");
+  }
+  port_ = ntohs(address.sin_port);
+  acceptor_ = std::thread([this] {
+    for (;;) {
+      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      accepted_.push_back(fd);  // only this thread touches the list until it is joined
+    }
+  });
+}
+
+SilentServer::~SilentServer() {
+  ::shutdown(listener_, SHUT_RDWR);
+  acceptor_.join();
+  ::close(listener_);
+  for (const int fd : accepted_) ::close(fd);
+}
+
 StandInServer::StandInServer() : impl_(std::make_unique<Impl>(nullptr)), port_(impl_->port()) {}
 
 StandInServer::StandInServer(const TlsFiles& tls)

@@ -105,4 +105,22 @@ class StandInServer {
   bool tls_ = false;
 };
 
+// SilentServer: a loopback listener that accepts connections and never reads or writes a
+// byte, for time-out tests. Connections stay open until it is destroyed.
+class SilentServer {
+ public:
+  SilentServer();
+  ~SilentServer();
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+
+  int Port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::vector<int> accepted_;
+  std::thread acceptor_;
+};
+
 }  // namespace korva::test

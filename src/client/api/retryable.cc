@@ -18,6 +18,7 @@ std::shared_ptr<const transport::RetryableClient> NewRetryableClient(
       .retry_wait_max = cfg.RetryWaitMax,
       .skip_certificate_check = cfg.SecureSkip,
       .connect_timeout = platform::kSecond * 30,
+      .tls_handshake_timeout = platform::kSecond * 10,
       .give_up = errorMessageHandler,
       .logger = getLeveledLogger(cfg, std::move(log_output)),
   });

@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -86,6 +87,13 @@ std::string Operation(std::string_view method) {
   return op;
 }
 
+bool SameText(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
 bool IsTokenCharacter(unsigned char c) {
   return std::isalnum(c) != 0 ||
          std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
@@ -164,6 +172,8 @@ class Transfer {
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t OnRead(char* buffer, std::size_t size, std::size_t count, void* self);
 
+  // While the TLS handshake of a new connection is under way, the time left for it.
+  std::optional<std::chrono::milliseconds> HandshakeTimeLeft();
   Error Configure();
   Error ConfigureMethodAndBody();
   Error ConfigureHeaders();
@@ -181,6 +191,7 @@ class Transfer {
   Response response_;
   std::string reason_;
   bool header_complete_ = false;
+  std::optional<std::chrono::steady_clock::time_point> tcp_connected_at_;
 };
 
 platform::Result<Response> Transfer::Run() {
@@ -211,11 +222,19 @@ platform::Result<Response> Transfer::Run() {
   for (;;) {
     int running = 0;
     CURLMcode step = curl_multi_perform(multi.get(), &running);
-    if (step == CURLM_OK && running > 0 && !context.Cancelled()) {
-      step = curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+    const std::optional<std::chrono::milliseconds> handshake_left = HandshakeTimeLeft();
+    if (step == CURLM_OK && running > 0 && !context.Cancelled() &&
+        !(handshake_left && handshake_left->count() <= 0)) {
+      const auto idle = std::min<std::chrono::milliseconds>(
+          handshake_left.value_or(std::chrono::seconds(1)), std::chrono::seconds(1));
+      step = curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(idle.count()), nullptr);
     }
     if (context.Cancelled()) {
       return platform::Fail(Cancelled());
+    }
+    if (const std::optional<std::chrono::milliseconds> left = HandshakeTimeLeft();
+        left && left->count() <= 0) {
+      return platform::Fail(Failure(CURLE_OPERATION_TIMEDOUT, "TLS handshake timeout"));
     }
     if (step != CURLM_OK) {
       return platform::Fail(Failure(CURLE_FAILED_INIT, curl_multi_strerror(step)));
@@ -245,6 +264,31 @@ platform::Result<Response> Transfer::Run() {
     response_.body_error = Failure(result, "");
   }
   return std::move(response_);
+}
+
+// libcurl bounds the whole connect phase, TLS handshake included, by its connect time-out;
+// the handshake's own, shorter bound is kept here: from the moment the TCP connection stands
+// (it has a local port) until the handshake is done.
+std::optional<std::chrono::milliseconds> Transfer::HandshakeTimeLeft() {
+  CURL* handle = easy_.get();
+  const char* scheme = nullptr;
+  long local_port = 0;
+  curl_off_t handshaken = 0;
+  curl_off_t ready = 0;
+  if (curl_easy_getinfo(handle, CURLINFO_SCHEME, &scheme) != CURLE_OK || scheme == nullptr ||
+      !SameText(scheme, "https") ||
+      curl_easy_getinfo(handle, CURLINFO_LOCAL_PORT, &local_port) != CURLE_OK ||
+      curl_easy_getinfo(handle, CURLINFO_APPCONNECT_TIME_T, &handshaken) != CURLE_OK ||
+      curl_easy_getinfo(handle, CURLINFO_PRETRANSFER_TIME_T, &ready) != CURLE_OK ||
+      local_port == 0 || handshaken != 0 || ready != 0) {
+    return std::nullopt;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (!tcp_connected_at_) {
+    tcp_connected_at_ = now;
+  }
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+      options_.tls_handshake_timeout.ToChrono() - (now - *tcp_connected_at_));
 }
 
 Error Transfer::Configure() {

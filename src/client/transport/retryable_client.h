@@ -12,8 +12,9 @@
 // proxy comes from the process environment (http_proxy, https_proxy, no_proxy), except for
 // loopback hosts, which are always reached directly. The server certificate is verified against
 // the system's trusted roots unless the options skip the check. The connect phase (name
-// resolution, TCP connect and TLS handshake together) is bounded by `connect_timeout`; a whole
-// request has no time limit. Only http and https URLs are sent.
+// resolution, TCP connect and TLS handshake together) is bounded by `connect_timeout`, and the
+// TLS handshake of a new connection by `tls_handshake_timeout`; a whole request has no time
+// limit. Only http and https URLs are sent.
 //
 // The client logs through its own logger, if any: one Error line "request failed" for each
 // attempt that fails without an answer, and Debug lines of its progress.
@@ -49,6 +50,7 @@ struct Options {
   platform::Duration retry_wait_max = platform::kSecond * 30;
   bool skip_certificate_check = false;
   platform::Duration connect_timeout = platform::kSecond * 30;
+  platform::Duration tls_handshake_timeout = platform::kSecond * 10;
   // None: "<method> <url> giving up after <n> attempt(s)", then ": " and the cause if any.
   GiveUpHandler give_up;
   // None: no log lines.

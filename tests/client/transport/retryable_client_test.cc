@@ -1,0 +1,34 @@
+// What the transport does on its own, below the REST client: the TLS handshake bound.
+#include "client/transport/retryable_client.h"
+
+#include <gtest/gtest.h>
+
+#include "client/transport/retry_policy.h"
+#include "platform/fake_clock.h"
+#include "tests/support/stand_in_server.h"
+
+namespace korva::client::transport {
+namespace {
+
+TEST(RetryableClientTest, BoundsAStalledTlsHandshakeAndRetriesIt) {
+  const test::SilentServer silent;
+  const RetryableClient client(
+      Options{.retry_max = 1, .tls_handshake_timeout = platform::kMillisecond * 200});
+  auto clock = std::make_shared<platform::FakeClock>();
+  const std::string url = "https://127.0.0.1:" + std::to_string(silent.Port()) + "/p/ping";
+  const Request request =
+      NewRequest(platform::Context::Background().WithClock(clock), "GET", url).value();
+
+  const platform::Result<Response> answer = client.Do(request);
+
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().Text(), "GET " + url + " giving up after 2 attempt(s): Get \"" + url +
+                                       "\": TLS handshake timeout");
+  const TransferError* kind = answer.error().As<TransferError>();
+  ASSERT_NE(kind, nullptr);
+  EXPECT_TRUE(kind->retryable);
+  EXPECT_EQ(clock->Waits().size(), 1U);
+}
+
+}  // namespace
+}  // namespace korva::client::transport
