@@ -22,6 +22,7 @@ namespace log = platform::log;
 using platform::Error;
 
 constexpr long kCachedConnections = 32;
+constexpr std::chrono::milliseconds kIdlePoll{1000};
 
 // The reason phrases of the statuses a server may send without one (HTTP/2 has none).
 std::string_view StatusText(long status) {
@@ -221,19 +222,12 @@ platform::Result<Response> Transfer::Run() {
       context.OnCancel([handle = multi.get()] { curl_multi_wakeup(handle); });
   for (;;) {
     int running = 0;
-    CURLMcode step = curl_multi_perform(multi.get(), &running);
-    const std::optional<std::chrono::milliseconds> handshake_left = HandshakeTimeLeft();
-    if (step == CURLM_OK && running > 0 && !context.Cancelled() &&
-        !(handshake_left && handshake_left->count() <= 0)) {
-      const auto idle = std::min<std::chrono::milliseconds>(
-          handshake_left.value_or(std::chrono::seconds(1)), std::chrono::seconds(1));
-      step = curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(idle.count()), nullptr);
-    }
+    const CURLMcode step = curl_multi_perform(multi.get(), &running);
     if (context.Cancelled()) {
       return platform::Fail(Cancelled());
     }
-    if (const std::optional<std::chrono::milliseconds> left = HandshakeTimeLeft();
-        left && left->count() <= 0) {
+    const std::optional<std::chrono::milliseconds> handshake_left = HandshakeTimeLeft();
+    if (handshake_left && handshake_left->count() <= 0) {
       return platform::Fail(Failure(CURLE_OPERATION_TIMEDOUT, "TLS handshake timeout"));
     }
     if (step != CURLM_OK) {
@@ -241,6 +235,14 @@ platform::Result<Response> Transfer::Run() {
     }
     if (running == 0) {
       break;
+    }
+    // Woken by socket activity, by a cancellation, or when the handshake's time runs out.
+    const std::chrono::milliseconds idle =
+        std::min<std::chrono::milliseconds>(handshake_left.value_or(kIdlePoll), kIdlePoll);
+    if (const CURLMcode polled =
+            curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(idle.count()), nullptr);
+        polled != CURLM_OK) {
+      return platform::Fail(Failure(CURLE_FAILED_INIT, curl_multi_strerror(polled)));
     }
   }
 
