@@ -17,10 +17,13 @@
 // transport's pool and the provider guard what they share).
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "client/config/client.h"
 #include "client/transport/multipart.h"
@@ -30,8 +33,13 @@
 #include "platform/error.h"
 #include "platform/json/record.h"
 #include "server/api/auth/records.h"
+#include "server/api/handler/history_request.h"
+#include "server/api/handler/responses.h"
 #include "server/api/value/server_status.h"
+#include "server/core/entry/ids.h"
 #include "server/core/history/entity.h"
+#include "server/core/query/query.h"
+#include "server/core/sort/option.h"
 #include "server/core/task/entity.h"
 
 namespace korva::client::api {
@@ -93,13 +101,42 @@ class Client {
   platform::Error LogoutByAccount(const platform::Context& context, std::string_view token) const;
   platform::Error LogoutByLDAP(const platform::Context& context, std::string_view token) const;
 
+  // --- Password update ---------------------------------------------------------------------
+  // Delivers the new password of the entry that `ids` names (its name, entry UUID, primary ID
+  // and unique ID; the kind and internal id are ignored) as PUT "/p/password", with the time of
+  // change (the zero time stands for now, in the local zone); the server's notification
+  // identifier comes back. Fails with "failed to make ids parameter: %w" (nothing sent) when no
+  // identifier is set or the name does not parse, "failed to create request: %w", "failed to
+  // request: %w" and "failed to unmarshal response body: %w".
+  platform::Result<server::api::handler::EntryUpdateResponse> UpdatePassword(
+      const platform::Context& context, server::core::entry::IDs ids, std::string password,
+      platform::Time updated_at) const;
+
   // --- History, status and server operations ------------------------------------------------
   // Each fails with "failed to create request: %w" (or "failed to retrieve request: %w") when
   // the request cannot be made, "failed to request: %w" around every failure of `Request` (a
   // `ClientError` for statuses of 400 or more), and, when it reads the answer, "failed to
   // unmarshal response body: %w" when the answer (an empty one included) does not decode.
+  // Posts one history record as POST "/p/history"; the answer is not read.
+  platform::Error CreateHistory(const platform::Context& context,
+                                server::api::handler::HistoryCreateRequest request) const;
   platform::Result<server::core::history::Entity> GetHistory(const platform::Context& context,
                                                              std::string_view id) const;
+  platform::Result<std::vector<server::core::history::Entity>> GetHistories(
+      const platform::Context& context, std::int64_t skip, std::int64_t limit,
+      const server::core::query::Query& query, const server::core::sort::Option& option) const;
+  platform::Result<server::api::handler::PongResponse> GetPing(
+      const platform::Context& context) const;
+  platform::Result<server::api::handler::VersionResponse> GetVersion(
+      const platform::Context& context) const;
+  // Counts per collection; the sort sent is always key "dummy", ascending.
+  platform::Result<std::map<std::string, std::int64_t>> GetServerDBCollectionsCount(
+      const platform::Context& context, std::int64_t skip, std::int64_t limit,
+      const server::core::query::Query& query) const;
+  platform::Result<std::map<std::string, std::int64_t>> GetServerDBCollectionCount(
+      const platform::Context& context, std::string_view collection,
+      std::vector<std::string> fields, std::string index,
+      const server::core::query::Query& query) const;
   platform::Result<server::api::value::ServerStatus> GetServerEnvStatus(
       const platform::Context& context) const;
   // The server environment value `name`, matched exactly: "status" gives the server status
@@ -109,6 +146,9 @@ class Client {
                                                                   std::string_view name) const;
   platform::Error DeleteServerLoginSessions(const platform::Context& context) const;
   platform::Error RestartAPIServer(const platform::Context& context) const;
+  platform::Result<std::vector<server::core::task::Entity>> GetServerTasks(
+      const platform::Context& context, std::int64_t skip, std::int64_t limit,
+      const server::core::query::Query& query, const server::core::sort::Option& option) const;
   platform::Result<server::core::task::Entity> GetServerTask(const platform::Context& context,
                                                              std::string_view id) const;
   // Posts the caller's bytes unchanged as a JSON body.

@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 
 #include "client/api/client.h"
+#include "server/api/handler/list_request.h"
 
 namespace korva::client::api {
 
+namespace handler = server::api::handler;
+namespace query = server::core::query;
 namespace task = server::core::task;
 namespace value = server::api::value;
 using platform::Error;
@@ -20,6 +23,60 @@ Error FailureOf(const platform::Result<std::string>& answer) {
 }
 
 }  // namespace
+
+using Counts = std::map<std::string, std::int64_t>;
+
+platform::Result<handler::PongResponse> Client::GetPing(const platform::Context& context) const {
+  platform::Result<std::string> answer =
+      exchange(context, "GET", "/p/ping", {}, "failed to retrieve request");
+  if (!answer) {
+    return platform::Fail(answer.error());
+  }
+  return DecodeAnswer<handler::PongResponse>(*answer);
+}
+
+platform::Result<handler::VersionResponse> Client::GetVersion(
+    const platform::Context& context) const {
+  platform::Result<std::string> answer =
+      exchange(context, "GET", "/status/version", {}, "failed to retrieve request");
+  if (!answer) {
+    return platform::Fail(answer.error());
+  }
+  return DecodeAnswer<handler::VersionResponse>(*answer);
+}
+
+platform::Result<Counts> Client::GetServerDBCollectionsCount(const platform::Context& context,
+                                                             std::int64_t skip, std::int64_t limit,
+                                                             const query::Query& query) const {
+  const handler::ListRequest body{
+      .Skip = handler::SkipParameter(skip),
+      .Limit = handler::LimitParameter(limit),
+      .Sort =
+          server::core::sort::Option{.Key = "dummy", .Direction = server::core::sort::kAscending},
+      .Query = query};
+  platform::Result<std::string> answer =
+      exchangeJSON(context, "GET", "/p/server/db/collections/count", body, kCreateFailure);
+  if (!answer) {
+    return platform::Fail(answer.error());
+  }
+  return DecodeAnswer<Counts>(*answer);
+}
+
+platform::Result<Counts> Client::GetServerDBCollectionCount(const platform::Context& context,
+                                                            std::string_view collection,
+                                                            std::vector<std::string> fields,
+                                                            std::string index,
+                                                            const query::Query& query) const {
+  const handler::CollectionCountRequest body{
+      .Fields = std::move(fields), .Index = std::move(index), .Query = query};
+  platform::Result<std::string> answer =
+      exchangeJSON(context, "GET", fmt::format("/p/server/db/collection/{}/count", collection),
+                   body, kCreateFailure);
+  if (!answer) {
+    return platform::Fail(answer.error());
+  }
+  return DecodeAnswer<Counts>(*answer);
+}
 
 platform::Result<value::ServerStatus> Client::GetServerEnvStatus(
     const platform::Context& context) const {
@@ -48,6 +105,21 @@ Error Client::DeleteServerLoginSessions(const platform::Context& context) const 
 
 Error Client::RestartAPIServer(const platform::Context& context) const {
   return FailureOf(exchange(context, "POST", "/p/server/system/restart", {}, kCreateFailure));
+}
+
+platform::Result<std::vector<task::Entity>> Client::GetServerTasks(
+    const platform::Context& context, std::int64_t skip, std::int64_t limit,
+    const query::Query& query, const server::core::sort::Option& option) const {
+  const handler::ListRequest body{.Skip = handler::SkipParameter(skip),
+                                  .Limit = handler::LimitParameter(limit),
+                                  .Sort = option,
+                                  .Query = query};
+  platform::Result<std::string> answer =
+      exchangeJSON(context, "GET", "/p/server/tasks", body, kCreateFailure);
+  if (!answer) {
+    return platform::Fail(answer.error());
+  }
+  return DecodeAnswer<std::vector<task::Entity>>(*answer);
 }
 
 platform::Result<task::Entity> Client::GetServerTask(const platform::Context& context,
