@@ -271,6 +271,34 @@ TEST(LoginAuthProviderTest, LoginFailuresAreNotReplayedAndStoreNothing) {
       << empty.error().Text();
 }
 
+TEST(LoginAuthProviderTest, ReadsTheWholeReplyAndRefusesAPolicyThatDoesNotRead) {
+  StandInServer server;
+  server.Enqueue("POST", "/auth/account/login",
+                 Reply::Json(200, R"({"accessToken":"a","refreshToken":"r","roleName":"admin",)"
+                                  R"("dn":"cn=sync","ppolicy":{"id":"p1","name":"default",)"
+                                  R"("targetBase":"dc=x","targetQuery":{"dn":"UID=A, DC=x"}}})"));
+  server.Enqueue("POST", "/auth/account/login",
+                 Reply::Json(200, R"({"accessToken":"a","ppolicy":{"targetQuery":{"dn":"cn"}}})"));
+  server.Enqueue("POST", "/auth/account/login",
+                 Reply::Json(200, R"({"accessToken":"a","ppolicy":5})"));
+  const Client client = NewClient(NullAuthProvider::Shared(), SettingsFor(server));
+  FakeTime time;
+
+  const auto reply = client.LoginByAccount(time.context, "sync", "s");
+  ASSERT_TRUE(reply) << reply.error().Text();
+  EXPECT_EQ(reply->RefreshToken, "r");
+  EXPECT_EQ(reply->DN, "cn=sync");
+  EXPECT_EQ(reply->PPolicy.TargetBase, "dc=x");
+  EXPECT_EQ(reply->PPolicy.TargetQuery.MarshalJSON().value(), R"({"dn":"UID=A, DC=x"})");
+
+  for (int refused = 0; refused < 2; ++refused) {
+    const auto unread = client.LoginByAccount(time.context, "sync", "s");
+    ASSERT_FALSE(unread);
+    EXPECT_TRUE(unread.error().Text().starts_with("failed to unmarshal response body: "))
+        << unread.error().Text();
+  }
+}
+
 TEST(LogoutTest, SendsTheGivenTokenAsItsOwnBearer) {
   StandInServer server;
   server.Respond("POST", "/p/account/logout", Reply::Json(204, ""));

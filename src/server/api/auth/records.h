@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "platform/json/record.h"
+#include "server/core/setting/profile/ldap_ppolicy_setting.h"
 
 namespace korva::server::api::auth {
 
@@ -56,6 +57,8 @@ struct LoginResponse {
   std::string RoleInherit;
   std::string DN;
   std::string TemporaryID;
+  // Reading it parses its target query; a query that does not parse refuses the whole reply.
+  core::setting::profile::LDAPPPolicySetting PPolicy;
 
   static constexpr auto JsonFields() {
     namespace json = platform::json;
@@ -64,7 +67,8 @@ struct LoginResponse {
                       json::Member("roleName", &LoginResponse::RoleName),
                       json::Member("roleInherit", &LoginResponse::RoleInherit),
                       json::Member("dn", &LoginResponse::DN, json::kOmitEmpty),
-                      json::Member("temporaryID", &LoginResponse::TemporaryID, json::kOmitEmpty)};
+                      json::Member("temporaryID", &LoginResponse::TemporaryID, json::kOmitEmpty),
+                      json::Member("ppolicy", &LoginResponse::PPolicy)};
   }
 };
 
