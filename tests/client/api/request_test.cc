@@ -232,6 +232,29 @@ TEST(RequestTest, AnInvalidHeaderValueIsRefusedWithoutSendingOrRetrying) {
   EXPECT_TRUE(time.clock->Waits().empty());
 }
 
+TEST(RequestTest, FailuresThatAnotherAttemptCannotMendAreNotRetried) {
+  StandInServer server;
+  server.Respond("GET", "/p/loop", Reply{.status = 302, .headers = {{"Location", "/p/loop"}}});
+  FakeTime time;
+  const TestClient test(SettingsFor(server));
+
+  const platform::Result<std::string> looping = test.Send(time.context, "GET", "/p/loop");
+  ASSERT_FALSE(looping);
+  EXPECT_TRUE(looping.error().Text().starts_with(
+      "failed to call do: no response, unexpected error: Get \"" + server.BaseURL() + "/p/loop\": "))
+      << looping.error().Text();
+  EXPECT_EQ(server.Requests().size(), 11U);  // the request and ten redirects, once
+
+  config::Client ftp = SettingsFor(server);
+  ftp.Scheme = "ftp";
+  const platform::Result<std::string> unsupported = TestClient(ftp).Send(time.context, "GET", "/x");
+  ASSERT_FALSE(unsupported);
+  EXPECT_TRUE(unsupported.error().Text().starts_with(
+      "failed to call do: no response, unexpected error: Get \"ftp://127.0.0.1:"))
+      << unsupported.error().Text();
+  EXPECT_TRUE(time.clock->Waits().empty());
+}
+
 TEST(RequestTest, GetURLEscapesThePath) {
   config::Client cfg = testing::DefaultSettings();
   const Client client(nullptr, cfg, NullAuthProvider::Shared());
