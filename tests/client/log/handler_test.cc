@@ -138,5 +138,42 @@ TEST_F(HandlerTest, ErrorExitPostsBeforeTheProcessEnds) {
       << Posts()[0];
 }
 
+// The refresh holds the provider's lock for its whole request. An Error line raised inside that
+// request, if posted, would ask the same provider for its bearer and wait on that lock forever;
+// the provider's own exchanges are therefore never posted.
+TEST(HandlerRefreshTest, ErrorLinesOfARefreshAreWrittenWithoutPostingAndCannotDeadlock) {
+  const std::shared_ptr<const plog::Logger> previous = plog::Default();
+  StandInServer server;
+  server.Respond("POST", "/auth/account/login",
+                 Reply::Json(200, R"({"accessToken":"a","refreshToken":"r"})"));
+  server.Respond("POST", "/auth/account/refresh",
+                 Reply{.status = 400, .body = "<html>", .content_type = "text/html"});
+  server.Respond("PUT", "/p/password", Reply::Json(401, "{}"));
+  server.Respond("POST", "/p/history", Reply::Json(201, "{}"));
+  config::Client cfg = SettingsFor(server);
+  cfg.AccountAuthUser = "sync";
+  cfg.AccountAuthPasswd = server::config::Secret("s");
+  const api::Client client = api::NewClient(api::GetAuthProvider(cfg), cfg);
+  const auto output = std::make_shared<plog::MemoryOutput>();
+  InitLogger(client, "TollvaneFailed", true, output);
+  FakeTime time;
+
+  const auto update = client.UpdatePassword(time.context, {.DN = "cn=a"}, "p", platform::Time());
+
+  plog::SetDefault(previous);
+  ASSERT_FALSE(update);
+  EXPECT_EQ(update.error().Text(), "failed to request: got 401 error: ");
+  std::vector<std::string> messages;
+  for (const std::string& line : output->Lines()) {
+    messages.push_back(platform::json::Parse(line).value()["msg"]);
+  }
+  EXPECT_EQ(messages,
+            (std::vector<std::string>{"failed to unmarshal error body", "failed to refresh"}));
+  // Only "failed to refresh", raised after the lock was let go, is posted.
+  ASSERT_EQ(server.Requests("POST", "/p/history").size(), 1U);
+  EXPECT_NE(server.Requests("POST", "/p/history")[0].body.find(R"("message":"failed to refresh")"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace korva::client::log
