@@ -119,7 +119,7 @@ class Client {
   // unmarshal response body: %w" when the answer (an empty one included) does not decode.
   // Posts one history record as POST "/p/history"; the answer is not read.
   platform::Error CreateHistory(const platform::Context& context,
-                                server::api::handler::HistoryCreateRequest request) const;
+                                const server::api::handler::HistoryCreateRequest& request) const;
   platform::Result<server::core::history::Entity> GetHistory(const platform::Context& context,
                                                              std::string_view id) const;
   platform::Result<std::vector<server::core::history::Entity>> GetHistories(

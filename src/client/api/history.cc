@@ -10,7 +10,7 @@ namespace handler = server::api::handler;
 namespace history = server::core::history;
 
 platform::Error Client::CreateHistory(const platform::Context& context,
-                                      handler::HistoryCreateRequest request) const {
+                                      const handler::HistoryCreateRequest& request) const {
   const platform::Result<std::string> answer =
       exchangeJSON(context, "POST", "/p/history", request, "failed to create request");
   return answer ? platform::Error() : answer.error();

@@ -24,15 +24,14 @@ platform::Error Handler::Handle(const platform::Context& context, const plog::Re
   if (record.level < plog::Level::kError || api::HistoryPostsSuppressed(context)) {
     return {};
   }
-  server::api::handler::HistoryCreateRequest post{
+  const server::api::handler::HistoryCreateRequest post{
       .Type = std::string(history::kIDFederation),
       .Result = std::string(history::kFailed),
       .FailedType = failedType_,
       .Message = record.message,
       .Detail = MakeDetail(record.attrs),
   };
-  if (platform::Error failure =
-          client_.CreateHistory(api::WithoutHistoryPosts(context), std::move(post))) {
+  if (platform::Error failure = client_.CreateHistory(api::WithoutHistoryPosts(context), post)) {
     const plog::Record report{
         .time = record.time,
         .level = plog::Level::kError,

@@ -454,12 +454,12 @@ std::size_t Transfer::OnBody(char* data, std::size_t size, std::size_t count, vo
 
 std::size_t Transfer::OnRead(char* buffer, std::size_t size, std::size_t count, void* self) {
   auto& transfer = *static_cast<Transfer*>(self);
-  platform::Result<std::size_t> read = transfer.stream_->Read({buffer, size * count});
-  if (!read) {
-    transfer.stream_error_ = read.error();
+  platform::Result<std::size_t> filled = transfer.stream_->Read({buffer, size * count});
+  if (!filled) {
+    transfer.stream_error_ = filled.error();
     return CURL_READFUNC_ABORT;
   }
-  return *read;
+  return *filled;
 }
 
 Error DefaultGiveUp(const Request& request, const Response* /*last_answer*/, const Error& cause,
