@@ -367,7 +367,9 @@ class StandInServer::Impl {
     std::string answer = "HTTP/1.1 " + std::to_string(reply.status) + " " +
                          std::string(ReasonPhrase(reply.status)) + "\r\n";
     if (!reply.content_type.empty()) answer += "Content-Type: " + reply.content_type + "\r\n";
-    for (const auto& [name, value] : reply.headers) answer += name + ": " + value + "\r\n";
+    for (const auto& [name, value] : reply.headers) {
+      answer.append(name).append(": ").append(value).append("\r\n");
+    }
     answer += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n";
     answer += reply.body;
     if (!connection.WriteAll(answer)) return false;
