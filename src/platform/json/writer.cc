@@ -7,51 +7,12 @@
 
 #include <fmt/format.h>
 
+#include "platform/utf8.h"
+
 namespace korva::platform::json {
 namespace {
 
 constexpr std::string_view kHexDigits = "0123456789abcdef";
-
-// The length of the UTF-8 sequence at the start of `text`, or 0 when it is not valid UTF-8.
-std::size_t ValidSequenceLength(std::string_view text, char32_t& code_point) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  char32_t minimum = 0;
-  if (lead < 0x80) {
-    code_point = lead;
-    return 1;
-  }
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code_point = lead & 0x1Fu;
-    minimum = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code_point = lead & 0x0Fu;
-    minimum = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code_point = lead & 0x07u;
-    minimum = 0x10000;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) {
-    return 0;
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0u) != 0x80u) {
-      return 0;
-    }
-    code_point = (code_point << 6) | (byte(i) & 0x3Fu);
-  }
-  if (code_point < minimum || code_point > 0x10FFFF ||
-      (code_point >= 0xD800 && code_point <= 0xDFFF)) {
-    return 0;
-  }
-  return length;
-}
 
 void AppendUnicodeEscape(std::string& out, unsigned value) {
   out.append("\\u");
@@ -86,10 +47,11 @@ std::string ShortestNumber(F value) {
 void AppendQuoted(std::string& out, std::string_view text) {
   out.push_back('"');
   while (!text.empty()) {
-    char32_t code_point = 0;
-    const std::size_t length = ValidSequenceLength(text, code_point);
-    if (length == 0) {
-      out.append("\\ufffd");
+    const utf8::Rune rune = utf8::DecodeRune(text);
+    const char32_t code_point = rune.code_point;
+    const std::size_t length = rune.size;
+    if (code_point == utf8::kReplacementCharacter && length == 1) {
+      out.append("\\ufffd");  // a byte that is not UTF-8 (a real U+FFFD takes three)
       text.remove_prefix(1);
       continue;
     }

@@ -10,7 +10,7 @@
 #include <openssl/err.h>
 #include <openssl/rand.h>
 
-#include "server/lib/text/utf8.h"
+#include "platform/utf8.h"
 
 namespace korva::server::core::ppolicy {
 namespace {
@@ -41,7 +41,7 @@ platform::Result<std::size_t> UniformIndex(std::size_t size, const RandomSource&
 std::vector<std::string_view> CharactersOf(std::string_view text) {
   std::vector<std::string_view> characters;
   while (!text.empty()) {
-    const std::size_t size = lib::text::DecodeRune(text).size;
+    const std::size_t size = platform::utf8::DecodeRune(text).size;
     characters.push_back(text.substr(0, size));
     text.remove_prefix(size);
   }

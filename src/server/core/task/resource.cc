@@ -7,7 +7,7 @@
 #include <fmt/ranges.h>
 #include <unicode/uchar.h>
 
-#include "server/lib/text/utf8.h"
+#include "platform/utf8.h"
 
 namespace korva::server::core::task {
 namespace {
@@ -18,11 +18,11 @@ namespace {
 std::string QuotedText(std::string_view text) {
   std::string quoted = "\"";
   while (!text.empty()) {
-    const lib::text::Rune rune = lib::text::DecodeRune(text);
+    const platform::utf8::Rune rune = platform::utf8::DecodeRune(text);
     const std::string_view bytes = text.substr(0, rune.size);
     text.remove_prefix(rune.size);
     const char32_t code_point = rune.code_point;
-    if (code_point == lib::text::kReplacementCharacter && rune.size == 1) {
+    if (code_point == platform::utf8::kReplacementCharacter && rune.size == 1) {
       quoted += fmt::format("\\x{:02x}", static_cast<unsigned char>(bytes.front()));
       continue;
     }

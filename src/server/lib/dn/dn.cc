@@ -9,7 +9,7 @@
 
 #include "server/lib/dn/ber.h"
 #include "server/lib/text/unicode.h"
-#include "server/lib/text/utf8.h"
+#include "platform/utf8.h"
 
 namespace korva::server::lib::dn {
 namespace {
@@ -89,7 +89,7 @@ bool IsEscapable(char c) {
 std::string_view LeadingCharacters(std::string_view text, int count) {
   std::size_t size = 0;
   for (; count > 0 && size < text.size(); --count) {
-    size += text::DecodeRune(text.substr(size)).size;
+    size += platform::utf8::DecodeRune(text.substr(size)).size;
   }
   return text.substr(0, size);
 }
@@ -130,9 +130,9 @@ platform::Error AppendDecodedText(std::string_view piece, std::string& out) {
     }
     const char c = trimmed[i];
     if (static_cast<unsigned char>(c) >= 0x80) {
-      const text::Rune rune = text::DecodeRune(trimmed.substr(i));
+      const platform::utf8::Rune rune = platform::utf8::DecodeRune(trimmed.substr(i));
       if (rune.size == 1) {
-        text::AppendRune(out, text::kReplacementCharacter);
+        platform::utf8::AppendRune(out, platform::utf8::kReplacementCharacter);
       } else {
         out.append(trimmed.substr(i, rune.size));
       }
@@ -250,12 +250,12 @@ std::string FoldedType(std::string_view type) {
   std::string folded;
   folded.reserve(type.size());
   while (!type.empty()) {
-    const text::Rune rune = text::DecodeRune(type);
+    const platform::utf8::Rune rune = platform::utf8::DecodeRune(type);
     if (rune.code_point < 0x80) {
       const auto c = static_cast<char>(rune.code_point);
       folded.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
     } else {
-      text::AppendRune(folded, text::HighestCaseFoldingPeer(rune.code_point));
+      platform::utf8::AppendRune(folded, text::HighestCaseFoldingPeer(rune.code_point));
     }
     type.remove_prefix(rune.size);
   }

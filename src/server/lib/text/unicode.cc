@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "server/lib/text/utf8.h"
+#include "platform/utf8.h"
 
 namespace korva::server::lib::text {
 namespace {
@@ -49,7 +49,7 @@ bool IsSpace(char32_t code_point) { return u_isUWhiteSpace(static_cast<UChar32>(
 
 bool IsOnlySpace(std::string_view text) {
   while (!text.empty()) {
-    const Rune rune = DecodeRune(text);
+    const platform::utf8::Rune rune = platform::utf8::DecodeRune(text);
     if (!IsSpace(rune.code_point)) {
       return false;
     }
@@ -70,8 +70,9 @@ std::string ToLower(std::string_view text) {
     return lowered;
   }
   while (!text.empty()) {
-    const Rune rune = DecodeRune(text);
-    AppendRune(lowered, static_cast<char32_t>(u_tolower(static_cast<UChar32>(rune.code_point))));
+    const platform::utf8::Rune rune = platform::utf8::DecodeRune(text);
+    platform::utf8::AppendRune(
+        lowered, static_cast<char32_t>(u_tolower(static_cast<UChar32>(rune.code_point))));
     text.remove_prefix(rune.size);
   }
   return lowered;

@@ -1,6 +1,6 @@
 // Unicode character properties that the records' texts are compared and normalised by: white
 // space, lower-casing and simple case folding. Bytes that are not UTF-8 read as U+FFFD (see
-// utf8.h).
+// platform/utf8.h).
 //
 // The tables behind these functions are built once, on first use, and never change; any
 // thread.

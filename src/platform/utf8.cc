@@ -1,6 +1,6 @@
-#include "server/lib/text/utf8.h"
+#include "platform/utf8.h"
 
-namespace korva::server::lib::text {
+namespace korva::platform::utf8 {
 
 Rune DecodeRune(std::string_view text) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -62,4 +62,4 @@ void AppendRune(std::string& out, char32_t code_point) {
   }
 }
 
-}  // namespace korva::server::lib::text
+}  // namespace korva::platform::utf8

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace korva::server::lib::text {
+namespace korva::platform::utf8 {
 
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 
@@ -27,4 +27,4 @@ Rune DecodeRune(std::string_view text);
 // Appends the UTF-8 form of `code_point`, a Unicode scalar value.
 void AppendRune(std::string& out, char32_t code_point);
 
-}  // namespace korva::server::lib::text
+}  // namespace korva::platform::utf8
