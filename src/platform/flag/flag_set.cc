@@ -245,7 +245,7 @@ void FlagSet::Usage() const {
   PrintDefaults();
 }
 
-void FlagSet::PrintDefaults() const {
+void FlagSet::PrintDefaults(std::ostream& output) const {
   for (const auto& [name, option] : options_) {  // std::map keeps the names sorted
     std::string line = "  -" + name;
     switch (option.kind) {
@@ -273,7 +273,7 @@ void FlagSet::PrintDefaults() const {
           option.kind == Kind::kString ? Quote(option.default_text) : option.default_text;
       line += " (default " + shown + ")";
     }
-    *output_ << line << '\n';
+    output << line << '\n';
   }
 }
 

@@ -86,8 +86,10 @@ class FlagSet {
   void Usage() const;
   // Replaces what `Usage` writes, e.g. with a sub-command's own synopsis.
   void SetUsage(std::function<void(std::ostream&)> usage) { usage_ = std::move(usage); }
-  // Writes every option, sorted by name: "  -name type" and "    \t<help> (default ...)".
-  void PrintDefaults() const;
+  // Writes every option, sorted by name: "  -name type" and "    \t<help> (default ...)", to
+  // the set's output or to `output`.
+  void PrintDefaults() const { PrintDefaults(*output_); }
+  void PrintDefaults(std::ostream& output) const;
 
   std::ostream& Output() const { return *output_; }
   const std::string& Name() const { return name_; }
