@@ -1,0 +1,70 @@
+// The stand-in PowerShell of the excluder's tests (tests/fixtures/pwsh/pwsh) with a directory
+// of its own: a temporary folder holding the JSON answers of its look-ups and the log of every
+// command line it received. Setting up points the stand-in at both through its environment,
+// which every shell started afterwards by this test process inherits; each test runs in a
+// process of its own.
+#pragma once
+
+#include <stdlib.h>  // NOLINT(modernize-deprecated-headers): mkdtemp and setenv are POSIX
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/powershell.h"
+
+namespace korva::cmd::excluder::testing {
+
+inline std::string StandInShellFolder() {
+  return std::string(KORVA_SOURCE_DIR) + "/tests/fixtures/pwsh";
+}
+
+class StandInShell {
+ public:
+  // `directory`: {"user": {"<sam>": answer}, "group": {...}}, answers as the stand-in reads them.
+  explicit StandInShell(const nlohmann::json& directory) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "excluder-XXXXXX").string();
+    folder_ = ::mkdtemp(pattern.data());
+    std::ofstream(folder_ / "directory.json") << directory.dump();
+    ::setenv("STAND_IN_PWSH_DIRECTORY", (folder_ / "directory.json").c_str(), 1);
+    ::setenv("STAND_IN_PWSH_LOG", (folder_ / "commands.log").c_str(), 1);
+  }
+  StandInShell(const StandInShell&) = delete;
+  StandInShell& operator=(const StandInShell&) = delete;
+  ~StandInShell() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  std::unique_ptr<platform::PowerShell> Start() const {
+    platform::Result<std::unique_ptr<platform::PowerShell>> shell =
+        platform::PowerShell::Start({.program = StandInShellFolder() + "/pwsh"});
+    EXPECT_TRUE(shell.has_value()) << shell.error().Text();
+    return shell ? std::move(*shell) : nullptr;
+  }
+
+  // The command lines that shells received, without the runner's marker lines.
+  std::vector<std::string> Commands() const {
+    std::ifstream log(folder_ / "commands.log");
+    std::vector<std::string> commands;
+    for (std::string line; std::getline(log, line);) {
+      if (!line.starts_with("echo 'korva-end-")) {
+        commands.push_back(line);
+      }
+    }
+    return commands;
+  }
+
+  const std::filesystem::path& Folder() const { return folder_; }
+
+ private:
+  std::filesystem::path folder_;
+};
+
+}  // namespace korva::cmd::excluder::testing
