@@ -13,13 +13,13 @@ Catalogue::Catalogue(flag::FlagSet& top_flags, std::ostream& output, std::ostrea
   top_flags.SetUsage([this](std::ostream& out) { Explain(out); });
 }
 
-void Catalogue::Add(Description& command, std::string group) {
+void Catalogue::Add(Description& command, std::string_view group) {
   assert(!Find(command.Name()) && "a command name is registered once");
   const std::size_t index = commands_.size();
   commands_.push_back(&command);
   const auto found = std::ranges::find(groups_, group, &Group::name);
   if (found == groups_.end()) {
-    groups_.push_back(Group{.name = std::move(group), .members = {index}});
+    groups_.push_back(Group{.name = std::string(group), .members = {index}});
   } else {
     found->members.push_back(index);
   }

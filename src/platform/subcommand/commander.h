@@ -56,7 +56,7 @@ class Catalogue {
   ~Catalogue() = default;
 
   // Lists `command` in `group` ("" is the top group). The command must outlive the catalogue.
-  void Add(Description& command, std::string group);
+  void Add(Description& command, std::string_view group);
 
   // The position, in the order of `Add`, of the command named `name`.
   std::optional<std::size_t> Find(std::string_view name) const;
@@ -135,8 +135,8 @@ class Commander {
   ~Commander() = default;
 
   // Adds `command` to `group`; a name is registered once.
-  void Register(std::unique_ptr<Command<Extra...>> command, std::string group = "") {
-    catalogue_.Add(*command, std::move(group));
+  void Register(std::unique_ptr<Command<Extra...>> command, std::string_view group = "") {
+    catalogue_.Add(*command, group);
     commands_.push_back(std::move(command));
   }
 
@@ -157,7 +157,7 @@ class Commander {
     if (const ExitStatus* status = std::get_if<ExitStatus>(&selection)) {
       return *status;
     }
-    Catalogue::Selection& chosen = std::get<Catalogue::Selection>(selection);
+    auto& chosen = std::get<Catalogue::Selection>(selection);
     return commands_[chosen.index]->Execute(ctx, *chosen.flags, extra...);
   }
 

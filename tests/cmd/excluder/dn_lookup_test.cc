@@ -61,17 +61,10 @@ const std::vector<std::string>& HostileNames() {
       "''",
       "a\"b",
       "\"",
-      "\xE2\x80\x9C"
-      "curly"
-      "\xE2\x80\x9D",  // “curly”
-      "\xE2\x80\x9E"
-      "low",  // „low
-      "\xE2\x80\x98"
-      "single"
-      "\xE2\x80\x99",  // ‘single’
-      "\xE2\x80\x9A"
-      "x"
-      "\xE2\x80\x9B",  // ‚x‛
+      "\u201Ccurly\u201D",
+      "\u201Elow",
+      "\u2018single\u2019",
+      "\u201Ax\u201B",
       "$env:PATH",
       "$(Die)",
       "${x}",
@@ -87,8 +80,8 @@ const std::vector<std::string>& HostileNames() {
       "' -or sAMAccountName -like '*",
       "\" | Die #",
       "%s",
-      "J\xC3\xBCrgen",  // Jürgen
-      "mix '\"`$\xE2\x80\x9D\xE2\x80\x99\n",
+      "J\u00FCrgen",
+      "mix '\"`$\u201D\u2019\n",
   };
   return names;
 }
@@ -115,10 +108,10 @@ TEST(GetDNTest, EscapesForBothTheFilterAndTheShellsString) {
   const StandInShell stand_in(nlohmann::json{{"user", nlohmann::json::object()}});
   const std::unique_ptr<platform::PowerShell> shell = stand_in.Start();
   ASSERT_NE(shell, nullptr);
-  ASSERT_TRUE(GetDN(*shell, "user", "O'Brien \"$x\" `\r\n\xE2\x80\x9C\xE2\x80\x98").has_value());
+  ASSERT_TRUE(GetDN(*shell, "user", "O'Brien \"$x\" `\r\n\u201C\u2018").has_value());
   EXPECT_THAT(stand_in.Commands(),
               ElementsAre("Get-ADUser -Filter \"sAMAccountName -eq 'O''Brien `\"`$x`\" "
-                          "```r`n`\xE2\x80\x9C\xE2\x80\x98\xE2\x80\x98'\" | Select-Object "
+                          "```r`n`\u201C\u2018\u2018'\" | Select-Object "
                           "-ExpandProperty DistinguishedName"));
 }
 
