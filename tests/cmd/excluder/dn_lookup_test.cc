@@ -9,7 +9,7 @@
 
 #include "platform/log/handlers.h"
 #include "platform/log/logger.h"
-#include "stand_in_shell.h"
+#include "tests/cmd/excluder/stand_in_shell.h"
 
 namespace korva::cmd::excluder {
 namespace {
