@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,11 +34,16 @@
 #include "platform/error.h"
 #include "platform/json/record.h"
 #include "server/api/auth/records.h"
+#include "server/api/handler/alias_request.h"
+#include "server/api/handler/entry_request.h"
 #include "server/api/handler/history_request.h"
+#include "server/api/handler/member_request.h"
 #include "server/api/handler/responses.h"
 #include "server/api/value/server_status.h"
 #include "server/core/entry/ids.h"
+#include "server/core/entry/records.h"
 #include "server/core/history/entity.h"
+#include "server/core/member/entity.h"
 #include "server/core/query/query.h"
 #include "server/core/sort/option.h"
 #include "server/core/task/entity.h"
@@ -64,6 +70,9 @@ platform::Result<std::string> NewRequestBody(const T& value) {
   }
   return body;
 }
+
+// The result of the exclusion operations, which do not read the answer.
+struct NullResponse {};
 
 class Client {
  public:
@@ -156,7 +165,84 @@ class Client {
   platform::Error CancelServerTask(const platform::Context& context, std::string_view id) const;
   platform::Error DeleteServerTask(const platform::Context& context, std::string_view id) const;
 
+  // --- Entry operations (entry.cc) ------------------------------------------------------------
+  // Users, groups and organisational units by their identifiers (only the DN, entry UUID,
+  // primary ID and unique ID count; the path alone chooses the kind), lists, identifier
+  // look-ups by alias, and group memberships. Failures: "failed to make ids request: %w" (get
+  // one, delete) or "failed to make ids parameter: %w" (exclusions) when the identifiers name
+  // nothing or the DN does not parse, with nothing sent; "failed to create request: %w" (lists:
+  // "failed to retrieve request: %w") when the request cannot be made; "failed to request: %w"
+  // around every failure of `Request` (a `ClientError` for statuses of 400 or more, 404 for an
+  // entry the server does not hold); "failed to unmarshal response body: %w" when an answer
+  // that is read (an empty one included) does not decode.
+  platform::Result<server::core::entry::User> GetUser(const platform::Context& context,
+                                                      server::core::entry::IDs ids) const;
+  platform::Result<server::core::entry::Group> GetGroup(const platform::Context& context,
+                                                        server::core::entry::IDs ids) const;
+  platform::Result<server::core::entry::OrganizationalUnit> GetOU(
+      const platform::Context& context, server::core::entry::IDs ids) const;
+  platform::Result<std::vector<server::core::entry::User>> GetUsers(
+      const platform::Context& context, std::int64_t skip, std::int64_t limit,
+      const server::core::query::Query& query, const server::core::sort::Option& option) const;
+  platform::Result<std::vector<server::core::entry::Group>> GetGroups(
+      const platform::Context& context, std::int64_t skip, std::int64_t limit,
+      const server::core::query::Query& query, const server::core::sort::Option& option) const;
+  platform::Result<std::vector<server::core::entry::OrganizationalUnit>> GetOUs(
+      const platform::Context& context, std::int64_t skip, std::int64_t limit,
+      const server::core::query::Query& query, const server::core::sort::Option& option) const;
+  platform::Result<std::vector<server::core::member::Entity>> GetMembers(
+      const platform::Context& context, std::int64_t skip, std::int64_t limit,
+      const server::core::query::Query& query, const server::core::sort::Option& option) const;
+  platform::Result<server::api::handler::EntryUpdateResponse> CreateUser(
+      const platform::Context& context, const server::api::handler::EntryRequest& request) const;
+  platform::Result<server::api::handler::EntryUpdateResponse> CreateGroup(
+      const platform::Context& context, const server::api::handler::EntryRequest& request) const;
+  platform::Result<server::api::handler::EntryUpdateResponse> CreateOU(
+      const platform::Context& context, const server::api::handler::EntryRequest& request) const;
+  platform::Result<server::api::handler::EntryUpdateResponse> UpdateUser(
+      const platform::Context& context, const server::api::handler::EntryRequest& request) const;
+  platform::Result<server::api::handler::EntryUpdateResponse> UpdateGroup(
+      const platform::Context& context, const server::api::handler::EntryRequest& request) const;
+  platform::Result<server::api::handler::EntryUpdateResponse> UpdateOU(
+      const platform::Context& context, const server::api::handler::EntryRequest& request) const;
+  platform::Result<server::api::handler::EntryUpdateResponse> DeleteUser(
+      const platform::Context& context, server::core::entry::IDs ids) const;
+  platform::Result<server::api::handler::EntryUpdateResponse> DeleteGroup(
+      const platform::Context& context, server::core::entry::IDs ids) const;
+  platform::Result<server::api::handler::EntryUpdateResponse> DeleteOU(
+      const platform::Context& context, server::core::entry::IDs ids) const;
+  // The create requests send "exclusion": null, whatever the entry's state; the updates send
+  // `exclusion` (null when absent). Neither reads the answer.
+  platform::Result<NullResponse> CreateUserExclusion(const platform::Context& context,
+                                                     const server::core::entry::IDs& ids) const;
+  platform::Result<NullResponse> CreateGroupExclusion(const platform::Context& context,
+                                                      const server::core::entry::IDs& ids) const;
+  platform::Result<NullResponse> CreateOUExclusion(const platform::Context& context,
+                                                   const server::core::entry::IDs& ids) const;
+  platform::Result<NullResponse> UpdateUserExclusion(const platform::Context& context,
+                                                     const server::core::entry::IDs& ids,
+                                                     std::optional<bool> exclusion) const;
+  platform::Result<NullResponse> UpdateGroupExclusion(const platform::Context& context,
+                                                      const server::core::entry::IDs& ids,
+                                                      std::optional<bool> exclusion) const;
+  platform::Result<NullResponse> UpdateOUExclusion(const platform::Context& context,
+                                                   const server::core::entry::IDs& ids,
+                                                   std::optional<bool> exclusion) const;
+  // An empty answer is an empty list.
+  platform::Result<server::api::handler::AliasResponse> GetUserIDs(const platform::Context& context,
+                                                                   std::string_view attribute,
+                                                                   std::string_view value) const;
+  platform::Result<server::api::handler::AliasResponse> GetGroupIDs(
+      const platform::Context& context, std::string_view attribute, std::string_view value) const;
+  platform::Result<server::api::handler::EntryUpdateResponse> CreateMember(
+      const platform::Context& context, const server::api::handler::MemberRequest& request) const;
+  platform::Result<server::api::handler::EntryUpdateResponse> DeleteMember(
+      const platform::Context& context, const server::api::handler::MemberRequest& request) const;
+
  private:
+  // The shared steps of the entry operations (entry.cc).
+  friend class EntryOperations;
+
   enum class Authorization { kFromProvider, kAsGiven };
   using Replay = std::function<platform::Result<std::string>()>;
 
