@@ -12,6 +12,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -49,21 +50,41 @@ class StandInShell {
     return shell ? std::move(*shell) : nullptr;
   }
 
-  // The command lines that shells received, without the runner's marker lines.
+  // The command lines that shells received, without the runner's marker lines and the lines
+  // that tell a shell's start.
   std::vector<std::string> Commands() const {
-    std::ifstream log(folder_ / "commands.log");
     std::vector<std::string> commands;
-    for (std::string line; std::getline(log, line);) {
-      if (!line.starts_with("echo 'korva-end-")) {
-        commands.push_back(line);
+    for (std::string& line : LogLines()) {
+      if (!line.starts_with("echo 'korva-end-") && !line.starts_with(kStartLine)) {
+        commands.push_back(std::move(line));
       }
     }
     return commands;
   }
 
+  // How many shells have started.
+  std::size_t Starts() const {
+    std::size_t starts = 0;
+    for (const std::string& line : LogLines()) {
+      starts += line.starts_with(kStartLine) ? 1 : 0;
+    }
+    return starts;
+  }
+
   const std::filesystem::path& Folder() const { return folder_; }
 
  private:
+  static constexpr std::string_view kStartLine = "# started ";
+
+  std::vector<std::string> LogLines() const {
+    std::ifstream log(folder_ / "commands.log");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);) {
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
   std::filesystem::path folder_;
 };
 
