@@ -43,6 +43,7 @@ class ExclusionServer {
   }
 
   test::StandInServer& Http() { return http_; }
+  const test::StandInServer& Http() const { return http_; }
 
   // The exclusion requests received, in order, as "<method> <path> <body>".
   std::vector<std::string> Exclusions() const {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -73,9 +74,15 @@ class StandInShell {
 
   const std::filesystem::path& Folder() const { return folder_; }
 
- private:
-  static constexpr std::string_view kStartLine = "# started ";
+  // The variables that point a shell started elsewhere (a program under test) at this one's
+  // folder, with the stand-in first on PATH.
+  std::map<std::string, std::string> Environment() const {
+    return {{"PATH", StandInShellFolder() + ":/usr/local/bin:/usr/bin:/bin"},
+            {"STAND_IN_PWSH_DIRECTORY", (folder_ / "directory.json").string()},
+            {"STAND_IN_PWSH_LOG", (folder_ / "commands.log").string()}};
+  }
 
+  // Every line the shells received, the lines that tell a start included.
   std::vector<std::string> LogLines() const {
     std::ifstream log(folder_ / "commands.log");
     std::vector<std::string> lines;
@@ -84,6 +91,9 @@ class StandInShell {
     }
     return lines;
   }
+
+ private:
+  static constexpr std::string_view kStartLine = "# started ";
 
   std::filesystem::path folder_;
 };
