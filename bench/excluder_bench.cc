@@ -90,8 +90,10 @@ class Setup {
     std::string pattern = (std::filesystem::temp_directory_path() / "excluder-bench-XXXXXX");
     folder_ = ::mkdtemp(pattern.data());
     std::ofstream(folder_ / "directory.json") << directory.dump();
-    ::setenv("STAND_IN_PWSH_DIRECTORY", (folder_ / "directory.json").c_str(), 1);
-    ::unsetenv("STAND_IN_PWSH_LOG");
+    // No other thread reads the environment.
+    const std::string answers = (folder_ / "directory.json").string();
+    ::setenv("STAND_IN_PWSH_DIRECTORY", answers.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
+    ::unsetenv("STAND_IN_PWSH_LOG");                          // NOLINT(concurrency-mt-unsafe)
     shell_ = std::move(platform::PowerShell::Start(
                            {.program = std::string(KORVA_SOURCE_DIR) + "/tests/fixtures/pwsh/pwsh"})
                            .value());

@@ -22,7 +22,7 @@ using Entry = std::variant<server::core::entry::User, server::core::entry::Group
 
 // True when every member of the record is empty: the server does not hold the entry, or
 // answered with an empty object.
-bool IsZero(const Entry& entry);
+bool IsZero(const Entry& found);
 
 // The user or group with the distinguished name `dn`; the empty record of the kind when the
 // server answers 404. Other failures are the look-up's own.

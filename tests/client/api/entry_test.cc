@@ -25,7 +25,7 @@ using testing::SettingsFor;
 using ::testing::StartsWith;
 
 constexpr std::string_view kNoIdentifier =
-    "failed to validate: required \"dn\", \"entryUUID\", \"primaryID\" or \"uniqueID\"";
+    R"(failed to validate: required "dn", "entryUUID", "primaryID" or "uniqueID")";
 
 // The identifying part of a body for the DN alone, normalised.
 std::string IdentifiersOf(std::string_view normal_dn) {
