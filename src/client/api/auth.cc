@@ -12,7 +12,7 @@ using platform::Error;
 template <typename Reply, typename Body>
 platform::Result<Reply> Client::login(const platform::Context& context, std::string_view path,
                                       const Body& body) const {
-  platform::Result<transport::Request> request = NewJSONRequest(context, "POST", path, body);
+  platform::Result<platform::http::Request> request = NewJSONRequest(context, "POST", path, body);
   if (!request) {
     return platform::Fail(Error::Wrap("failed to retrieve request", request.error()));
   }
@@ -29,8 +29,8 @@ platform::Result<Reply> Client::login(const platform::Context& context, std::str
 
 Error Client::logout(const platform::Context& context, std::string_view path,
                      std::string_view token) const {
-  platform::Result<transport::Request> request =
-      transport::NewRequest(context, "POST", GetURL(path));
+  platform::Result<platform::http::Request> request =
+      platform::http::NewRequest(context, "POST", GetURL(path));
   if (!request) {
     return Error::Wrap("failed to retrieve request", request.error());
   }

@@ -42,7 +42,7 @@ std::string EscapePath(std::string_view path) {
 
 }  // namespace
 
-Client::Client(std::shared_ptr<const transport::RetryableClient> raw, config::Client cfg,
+Client::Client(std::shared_ptr<const platform::http::RetryableClient> raw, config::Client cfg,
                std::shared_ptr<AuthProvider> auth_provider)
     : raw_(std::move(raw)), cfg_(std::move(cfg)), authProvider_(std::move(auth_provider)) {}
 
@@ -50,7 +50,7 @@ Client NewClient(std::shared_ptr<AuthProvider> auth_provider, const config::Clie
   return NewClientWithRetryable(NewRetryableClient(cfg), std::move(auth_provider), cfg);
 }
 
-Client NewClientWithRetryable(std::shared_ptr<const transport::RetryableClient> raw,
+Client NewClientWithRetryable(std::shared_ptr<const platform::http::RetryableClient> raw,
                               std::shared_ptr<AuthProvider> auth_provider,
                               const config::Client& cfg) {
   log::Info("use authProvider", log::String("type", auth_provider->GetType()));
@@ -68,16 +68,16 @@ std::string Client::GetURL(std::string_view path) const {
 
 std::string Client::GetAuthType() const { return authProvider_->GetType(); }
 
-platform::Result<std::string> Client::Request(transport::Request request) const {
+platform::Result<std::string> Client::Request(platform::http::Request request) const {
   return Send(std::move(request), Authorization::kFromProvider, kMaxRefreshReplays);
 }
 
-platform::Result<std::string> Client::Send(transport::Request request, Authorization authorization,
-                                           int replays_left) const {
+platform::Result<std::string> Client::Send(platform::http::Request request,
+                                           Authorization authorization, int replays_left) const {
   if (Error error = setHeaders(request, kJSONContentType, authorization)) {
     return platform::Fail(Error::Wrap("failed to set request headers", std::move(error)));
   }
-  platform::Result<transport::Response> answer = raw_->Do(request);
+  platform::Result<platform::http::Response> answer = raw_->Do(request);
   if (!answer) {
     return platform::Fail(Error::Wrap("failed to call do", answer.error()));
   }
@@ -102,21 +102,21 @@ platform::Result<std::string> Client::SendMultipart(const platform::Context& con
                                                     std::string_view method, std::string_view url,
                                                     const MultipartFormFunc& form,
                                                     int replays_left) const {
-  platform::Result<transport::Request> request =
-      transport::NewRequest(context, std::string(method), std::string(url));
+  platform::Result<platform::http::Request> request =
+      platform::http::NewRequest(context, std::string(method), std::string(url));
   if (!request) {
     return platform::Fail(Error::Wrap("failed to create retryable request", request.error()));
   }
-  std::string boundary = transport::MultipartWriter::RandomBoundary();
+  std::string boundary = platform::http::MultipartWriter::RandomBoundary();
   const std::string content_type = "multipart/form-data; boundary=" + boundary;
   request->stream = [context, boundary = std::move(boundary),
-                     form]() -> platform::Result<std::unique_ptr<transport::BodyStream>> {
+                     form]() -> platform::Result<std::unique_ptr<platform::http::BodyStream>> {
     return std::make_unique<FormStream>(context, boundary, form);
   };
   if (Error error = setHeaders(*request, content_type, Authorization::kFromProvider)) {
     return platform::Fail(Error::Wrap("failed to set request headers", std::move(error)));
   }
-  platform::Result<transport::Response> answer = raw_->Do(*request);
+  platform::Result<platform::http::Response> answer = raw_->Do(*request);
   if (!answer) {
     return platform::Fail(Error::Wrap("failed to call do", answer.error()));
   }
@@ -133,8 +133,8 @@ platform::Result<std::string> Client::SendMultipart(const platform::Context& con
 platform::Result<std::string> Client::exchange(const platform::Context& context, std::string method,
                                                std::string_view path, std::string body,
                                                std::string_view making_failure) const {
-  platform::Result<transport::Request> request =
-      transport::NewRequest(context, std::move(method), GetURL(path), std::move(body));
+  platform::Result<platform::http::Request> request =
+      platform::http::NewRequest(context, std::move(method), GetURL(path), std::move(body));
   if (!request) {
     return platform::Fail(Error::Wrap(making_failure, request.error()));
   }
@@ -145,7 +145,7 @@ platform::Result<std::string> Client::exchange(const platform::Context& context,
   return answer;
 }
 
-platform::Error Client::setHeaders(transport::Request& request, std::string_view content_type,
+platform::Error Client::setHeaders(platform::http::Request& request, std::string_view content_type,
                                    Authorization authorization) const {
   if (authorization == Authorization::kFromProvider) {
     platform::Result<std::string> value = authProvider_->GetAuthorization(request.context);
@@ -160,7 +160,7 @@ platform::Error Client::setHeaders(transport::Request& request, std::string_view
 }
 
 platform::Result<std::string> Client::handleResponse(const platform::Context& context,
-                                                     transport::Response answer,
+                                                     platform::http::Response answer,
                                                      const Replay& replay) const {
   if (answer.body_error) {
     return platform::Fail(Error::Wrap("failed to read response body", answer.body_error));

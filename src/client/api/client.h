@@ -27,11 +27,11 @@
 #include <vector>
 
 #include "client/config/client.h"
-#include "client/transport/multipart.h"
-#include "client/transport/request.h"
-#include "client/transport/retryable_client.h"
 #include "platform/context.h"
 #include "platform/error.h"
+#include "platform/http/multipart.h"
+#include "platform/http/request.h"
+#include "platform/http/retryable_client.h"
 #include "platform/json/record.h"
 #include "server/api/auth/records.h"
 #include "server/api/handler/alias_request.h"
@@ -53,7 +53,7 @@ namespace korva::client::api {
 class AuthProvider;
 
 // Writes the parts of one multipart form.
-using MultipartFormFunc = std::function<platform::Error(transport::MultipartWriter& writer)>;
+using MultipartFormFunc = std::function<platform::Error(platform::http::MultipartWriter& writer)>;
 
 // Refresh-and-replay cycles (a 401, a successful refresh, a replay) allowed within one request;
 // a 401 after the last is an error like any other.
@@ -76,7 +76,7 @@ struct NullResponse {};
 
 class Client {
  public:
-  Client(std::shared_ptr<const transport::RetryableClient> raw, config::Client cfg,
+  Client(std::shared_ptr<const platform::http::RetryableClient> raw, config::Client cfg,
          std::shared_ptr<AuthProvider> auth_provider);
 
   // The scheme, "://", host and port of the settings, then `path` escaped as a URL path.
@@ -85,7 +85,7 @@ class Client {
   std::string GetAuthType() const;
 
   // Sends a prepared request; the answer body of a status below 400.
-  platform::Result<std::string> Request(transport::Request request) const;
+  platform::Result<std::string> Request(platform::http::Request request) const;
   // Sends the multipart form that `form` writes, as `method` to `url`.
   platform::Result<std::string> RequestMultipartStream(const platform::Context& context,
                                                        std::string_view method,
@@ -246,24 +246,25 @@ class Client {
   enum class Authorization { kFromProvider, kAsGiven };
   using Replay = std::function<platform::Result<std::string>()>;
 
-  platform::Result<std::string> Send(transport::Request request, Authorization authorization,
+  platform::Result<std::string> Send(platform::http::Request request, Authorization authorization,
                                      int replays_left) const;
   platform::Result<std::string> SendMultipart(const platform::Context& context,
                                               std::string_view method, std::string_view url,
                                               const MultipartFormFunc& form,
                                               int replays_left) const;
-  platform::Error setHeaders(transport::Request& request, std::string_view content_type,
+  platform::Error setHeaders(platform::http::Request& request, std::string_view content_type,
                              Authorization authorization) const;
   platform::Result<std::string> handleResponse(const platform::Context& context,
-                                               transport::Response answer,
+                                               platform::http::Response answer,
                                                const Replay& replay) const;
 
   // A request of `method` to `path` with the JSON form of `body`; fails with the error of the
   // body or of the address.
   template <typename Body>
-  platform::Result<transport::Request> NewJSONRequest(const platform::Context& context,
-                                                      std::string method, std::string_view path,
-                                                      const Body& body) const;
+  platform::Result<platform::http::Request> NewJSONRequest(const platform::Context& context,
+                                                           std::string method,
+                                                           std::string_view path,
+                                                           const Body& body) const;
 
   // Sends `body` as `method` to `path`; the answer body of a status below 400. A request that
   // cannot be made fails with `making_failure` around the reason.
@@ -282,7 +283,7 @@ class Client {
   platform::Error logout(const platform::Context& context, std::string_view path,
                          std::string_view token) const;
 
-  std::shared_ptr<const transport::RetryableClient> raw_;
+  std::shared_ptr<const platform::http::RetryableClient> raw_;
   config::Client cfg_;
   std::shared_ptr<AuthProvider> authProvider_;
 };
@@ -291,20 +292,20 @@ class Client {
 Client NewClient(std::shared_ptr<AuthProvider> auth_provider, const config::Client& cfg);
 
 // A client over a transport built beforehand; logs Info "use authProvider" with "type".
-Client NewClientWithRetryable(std::shared_ptr<const transport::RetryableClient> raw,
+Client NewClientWithRetryable(std::shared_ptr<const platform::http::RetryableClient> raw,
                               std::shared_ptr<AuthProvider> auth_provider,
                               const config::Client& cfg);
 
 template <typename Body>
-platform::Result<transport::Request> Client::NewJSONRequest(const platform::Context& context,
-                                                            std::string method,
-                                                            std::string_view path,
-                                                            const Body& body) const {
+platform::Result<platform::http::Request> Client::NewJSONRequest(const platform::Context& context,
+                                                                 std::string method,
+                                                                 std::string_view path,
+                                                                 const Body& body) const {
   platform::Result<std::string> bytes = NewRequestBody(body);
   if (!bytes) {
     return platform::Fail(bytes.error());
   }
-  return transport::NewRequest(context, std::move(method), GetURL(path), std::move(*bytes));
+  return platform::http::NewRequest(context, std::move(method), GetURL(path), std::move(*bytes));
 }
 
 template <typename Body>

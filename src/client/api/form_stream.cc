@@ -10,11 +10,11 @@ namespace log = platform::log;
 
 FormStream::FormStream(const platform::Context& context, std::string boundary,
                        MultipartFormFunc form)
-    : pipe_(std::make_shared<transport::Pipe>()) {
+    : pipe_(std::make_shared<platform::http::Pipe>()) {
   close_on_cancel_ = context.OnCancel([pipe = pipe_] { pipe->CloseWrite(platform::Canceled()); });
   writer_ =
       std::jthread([pipe = pipe_, context, boundary = std::move(boundary), form = std::move(form)] {
-        transport::MultipartWriter writer(
+        platform::http::MultipartWriter writer(
             [&](std::string_view bytes) { return pipe->Write(bytes); }, boundary);
         platform::Error failure = form(writer);
         if (!failure) {
@@ -24,7 +24,7 @@ FormStream::FormStream(const platform::Context& context, std::string boundary,
         if (!failure) {
           return;
         }
-        if (failure.Is(transport::Pipe::ClosedPipe())) {
+        if (failure.Is(platform::http::Pipe::ClosedPipe())) {
           // The attempt ended before the form did; the transport reports why.
           log::Log(context, log::Level::kDebug, "multipart form cut short: the request ended first",
                    log::Err(failure));

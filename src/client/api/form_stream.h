@@ -15,13 +15,13 @@
 #include <thread>
 
 #include "client/api/client.h"
-#include "client/transport/pipe.h"
-#include "client/transport/request.h"
 #include "platform/context.h"
+#include "platform/http/pipe.h"
+#include "platform/http/request.h"
 
 namespace korva::client::api {
 
-class FormStream final : public transport::BodyStream {
+class FormStream final : public platform::http::BodyStream {
  public:
   // Starts the writer thread for one attempt.
   FormStream(const platform::Context& context, std::string boundary, MultipartFormFunc form);
@@ -32,7 +32,7 @@ class FormStream final : public transport::BodyStream {
   platform::Result<std::size_t> Read(std::span<char> buffer) override;
 
  private:
-  std::shared_ptr<transport::Pipe> pipe_;
+  std::shared_ptr<platform::http::Pipe> pipe_;
   platform::CancelCallback close_on_cancel_;
   std::jthread writer_;
 };

@@ -10,9 +10,9 @@ namespace korva::client::api {
 
 namespace log = platform::log;
 
-std::shared_ptr<const transport::RetryableClient> NewRetryableClient(
+std::shared_ptr<const platform::http::RetryableClient> NewRetryableClient(
     const config::Client& cfg, std::shared_ptr<log::Output> log_output) {
-  return std::make_shared<const transport::RetryableClient>(transport::Options{
+  return std::make_shared<const platform::http::RetryableClient>(platform::http::Options{
       .retry_max = cfg.RetryMax,
       .retry_wait_min = cfg.RetryWaitMin,
       .retry_wait_max = cfg.RetryWaitMax,
@@ -33,9 +33,9 @@ std::shared_ptr<const log::Logger> getLeveledLogger(const config::Client& cfg,
                                                  : log::NewTextHandler(std::move(output), options));
 }
 
-platform::Error errorMessageHandler(const transport::Request& request,
-                                    const transport::Response* answer, const platform::Error& cause,
-                                    int attempts) {
+platform::Error errorMessageHandler(const platform::http::Request& request,
+                                    const platform::http::Response* answer,
+                                    const platform::Error& cause, int attempts) {
   if (answer == nullptr) {
     return platform::Error::Wrap("no response, unexpected error", cause);
   }

@@ -14,16 +14,16 @@
 #include <memory>
 
 #include "client/config/client.h"
-#include "client/transport/request.h"
-#include "client/transport/retryable_client.h"
 #include "platform/error.h"
+#include "platform/http/request.h"
+#include "platform/http/retryable_client.h"
 #include "platform/log/handlers.h"
 #include "platform/log/logger.h"
 
 namespace korva::client::api {
 
 // The transport for `cfg`; its own log lines go to `log_output`.
-std::shared_ptr<const transport::RetryableClient> NewRetryableClient(
+std::shared_ptr<const platform::http::RetryableClient> NewRetryableClient(
     const config::Client& cfg,
     std::shared_ptr<platform::log::Output> log_output = platform::log::Output::Stderr());
 
@@ -37,8 +37,8 @@ std::shared_ptr<const platform::log::Logger> getLeveledLogger(
 // giving up after <n> attempt(s), got <status>", then ": " and the cause, or, without a cause
 // (a 429 after the last attempt), ": " and the "message" of the answer's JSON body. Without an
 // answer: "no response, unexpected error: " and the cause.
-platform::Error errorMessageHandler(const transport::Request& request,
-                                    const transport::Response* answer, const platform::Error& cause,
-                                    int attempts);
+platform::Error errorMessageHandler(const platform::http::Request& request,
+                                    const platform::http::Response* answer,
+                                    const platform::Error& cause, int attempts);
 
 }  // namespace korva::client::api

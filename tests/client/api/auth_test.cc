@@ -21,8 +21,8 @@ using testing::FakeTime;
 using testing::SettingsFor;
 
 platform::Result<std::string> Ping(const Client& client, const platform::Context& context) {
-  platform::Result<transport::Request> request =
-      transport::NewRequest(context, "GET", client.GetURL("/p/ping"));
+  platform::Result<platform::http::Request> request =
+      platform::http::NewRequest(context, "GET", client.GetURL("/p/ping"));
   return client.Request(std::move(*request));
 }
 

@@ -21,7 +21,7 @@ std::string BoundaryOf(const test::RecordedRequest& request) {
   return type.starts_with(prefix) ? type.substr(prefix.size()) : "";
 }
 
-platform::Error WriteUpload(transport::MultipartWriter& writer) {
+platform::Error WriteUpload(platform::http::MultipartWriter& writer) {
   if (platform::Error error = writer.WriteField("type", "user")) return error;
   if (platform::Error error = writer.CreateFormFile("file", "users.csv")) return error;
   return writer.Write("dn\r\ncn=a,dc=example\r\n");
@@ -67,7 +67,7 @@ TEST(RequestMultipartStreamTest, AFailingFormFailsTheAttemptAndNothingArrivesWho
   const platform::Error missing = platform::Error::New("no such file");
 
   const platform::Result<std::string> answer = client.RequestMultipartStream(
-      time.context, "POST", client.GetURL("/p/csv"), [&](transport::MultipartWriter& writer) {
+      time.context, "POST", client.GetURL("/p/csv"), [&](platform::http::MultipartWriter& writer) {
         if (platform::Error error = writer.WriteField("type", "user")) return error;
         return missing;
       });
@@ -95,7 +95,7 @@ TEST(RequestMultipartStreamTest, A401ReplaysWithTheFormWrittenAgain) {
   int forms = 0;
 
   ASSERT_TRUE(client.RequestMultipartStream(time.context, "POST", client.GetURL("/p/csv"),
-                                            [&](transport::MultipartWriter& writer) {
+                                            [&](platform::http::MultipartWriter& writer) {
                                               ++forms;
                                               return WriteUpload(writer);
                                             }));

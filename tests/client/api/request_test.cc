@@ -35,8 +35,8 @@ struct TestClient {
 
   platform::Result<std::string> Send(const platform::Context& context, std::string method,
                                      std::string_view path, std::string body = {}) const {
-    platform::Result<transport::Request> request =
-        transport::NewRequest(context, std::move(method), client.GetURL(path), std::move(body));
+    platform::Result<platform::http::Request> request = platform::http::NewRequest(
+        context, std::move(method), client.GetURL(path), std::move(body));
     if (!request) return platform::Fail(request.error());
     return client.Request(std::move(*request));
   }
@@ -241,7 +241,8 @@ TEST(RequestTest, FailuresThatAnotherAttemptCannotMendAreNotRetried) {
   const platform::Result<std::string> looping = test.Send(time.context, "GET", "/p/loop");
   ASSERT_FALSE(looping);
   EXPECT_TRUE(looping.error().Text().starts_with(
-      "failed to call do: no response, unexpected error: Get \"" + server.BaseURL() + "/p/loop\": "))
+      "failed to call do: no response, unexpected error: Get \"" + server.BaseURL() +
+      "/p/loop\": "))
       << looping.error().Text();
   EXPECT_EQ(server.Requests().size(), 11U);  // the request and ten redirects, once
 
@@ -270,8 +271,8 @@ TEST(RequestTest, AnAddressThatDoesNotParseFailsBeforeSending) {
   config::Client cfg = testing::DefaultSettings();
   cfg.Host = "a b";
   const Client client(nullptr, cfg, NullAuthProvider::Shared());
-  const platform::Result<transport::Request> request =
-      transport::NewRequest(platform::Context::Background(), "GET", client.GetURL("/p/ping"));
+  const platform::Result<platform::http::Request> request =
+      platform::http::NewRequest(platform::Context::Background(), "GET", client.GetURL("/p/ping"));
   ASSERT_FALSE(request);
   EXPECT_TRUE(request.error().Text().starts_with("parse \"http://a b:18080/p/ping\": "))
       << request.error().Text();

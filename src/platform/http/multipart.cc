@@ -1,11 +1,11 @@
-#include "client/transport/multipart.h"
+#include "platform/http/multipart.h"
 
 #include <fmt/format.h>
 
 #include <array>
 #include <random>
 
-namespace korva::client::transport {
+namespace korva::platform::http {
 namespace {
 
 // Quotes and backslashes in field and file names are escaped with a backslash.
@@ -97,4 +97,4 @@ platform::Error MultipartWriter::Emit(std::string_view bytes) {
   return failure_;
 }
 
-}  // namespace korva::client::transport
+}  // namespace korva::platform::http

@@ -26,7 +26,7 @@
 #include "platform/context.h"
 #include "platform/error.h"
 
-namespace korva::client::transport {
+namespace korva::platform::http {
 
 // Header fields in the order they were set; names compare without regard to letter case.
 class Headers {
@@ -84,4 +84,4 @@ struct Response {
   platform::Error body_error;
 };
 
-}  // namespace korva::client::transport
+}  // namespace korva::platform::http

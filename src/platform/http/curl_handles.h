@@ -18,7 +18,7 @@
 
 #include "platform/error.h"
 
-namespace korva::client::transport {
+namespace korva::platform::http {
 
 struct EasyCleanup {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -88,4 +88,4 @@ class SharedCache {
   CURLSH* share_;
 };
 
-}  // namespace korva::client::transport
+}  // namespace korva::platform::http

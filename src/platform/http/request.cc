@@ -1,13 +1,13 @@
-#include "client/transport/request.h"
+#include "platform/http/request.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cctype>
 
-#include "client/transport/curl_handles.h"
+#include "platform/http/curl_handles.h"
 
-namespace korva::client::transport {
+namespace korva::platform::http {
 namespace {
 
 bool SameName(std::string_view a, std::string_view b) {
@@ -62,4 +62,4 @@ platform::Result<Request> NewRequest(platform::Context context, std::string meth
                  .stream = {}};
 }
 
-}  // namespace korva::client::transport
+}  // namespace korva::platform::http

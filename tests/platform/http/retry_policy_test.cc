@@ -1,4 +1,4 @@
-#include "client/transport/retry_policy.h"
+#include "platform/http/retry_policy.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "platform/context.h"
 
-namespace korva::client::transport {
+namespace korva::platform::http {
 namespace {
 
 using platform::kSecond;
@@ -108,4 +108,4 @@ TEST(CheckRetryTest, ADoneContextEndsTheRequest) {
 }
 
 }  // namespace
-}  // namespace korva::client::transport
+}  // namespace korva::platform::http

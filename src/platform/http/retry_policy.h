@@ -15,13 +15,13 @@
 #include <optional>
 #include <string_view>
 
-#include "client/transport/request.h"
 #include "platform/context.h"
 #include "platform/duration.h"
 #include "platform/error.h"
+#include "platform/http/request.h"
 #include "platform/time.h"
 
-namespace korva::client::transport {
+namespace korva::platform::http {
 
 // The kind of an attempt that failed without an answer: libcurl's result code, and whether
 // another attempt may succeed.
@@ -49,4 +49,4 @@ platform::Duration Backoff(platform::Duration least, platform::Duration most, st
 // it (0 when past). None when the value reads as neither.
 std::optional<platform::Duration> ParseRetryAfter(std::string_view value, platform::Time now);
 
-}  // namespace korva::client::transport
+}  // namespace korva::platform::http

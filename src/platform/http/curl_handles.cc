@@ -1,9 +1,9 @@
-#include "client/transport/curl_handles.h"
+#include "platform/http/curl_handles.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-namespace korva::client::transport {
+namespace korva::platform::http {
 namespace {
 
 // Without libcurl nothing of the transport can work, and nothing sensible can go on.
@@ -85,4 +85,4 @@ void SharedCache::Unlock(CURL* /*handle*/, curl_lock_data data, void* self) {
   static_cast<SharedCache*>(self)->locks_.at(data).unlock();
 }
 
-}  // namespace korva::client::transport
+}  // namespace korva::platform::http

@@ -1,4 +1,4 @@
-#include "client/transport/retry_policy.h"
+#include "platform/http/retry_policy.h"
 
 #include <curl/curl.h>
 
@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-namespace korva::client::transport {
+namespace korva::platform::http {
 namespace {
 
 std::string_view TrimBlanks(std::string_view text) {
@@ -88,4 +88,4 @@ std::optional<platform::Duration> ParseRetryAfter(std::string_view value, platfo
   return std::max(left, platform::Duration());
 }
 
-}  // namespace korva::client::transport
+}  // namespace korva::platform::http

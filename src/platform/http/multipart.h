@@ -16,7 +16,7 @@
 
 #include "platform/error.h"
 
-namespace korva::client::transport {
+namespace korva::platform::http {
 
 class MultipartWriter {
  public:
@@ -55,4 +55,4 @@ class MultipartWriter {
   platform::Error failure_;
 };
 
-}  // namespace korva::client::transport
+}  // namespace korva::platform::http

@@ -1,8 +1,8 @@
-#include "client/transport/pipe.h"
+#include "platform/http/pipe.h"
 
 #include <algorithm>
 
-namespace korva::client::transport {
+namespace korva::platform::http {
 
 const platform::Error& Pipe::ClosedPipe() {
   static const platform::Error kClosedPipe = platform::Error::New("io: read/write on closed pipe");
@@ -58,4 +58,4 @@ void Pipe::CloseRead() {
   changed_.notify_all();
 }
 
-}  // namespace korva::client::transport
+}  // namespace korva::platform::http

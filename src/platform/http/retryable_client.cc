@@ -1,4 +1,4 @@
-#include "client/transport/retryable_client.h"
+#include "platform/http/retryable_client.h"
 
 #include <fmt/format.h>
 
@@ -11,11 +11,11 @@
 #include <string>
 #include <utility>
 
-#include "client/transport/curl_handles.h"
-#include "client/transport/retry_policy.h"
+#include "platform/http/curl_handles.h"
+#include "platform/http/retry_policy.h"
 #include "platform/log/value.h"
 
-namespace korva::client::transport {
+namespace korva::platform::http {
 namespace {
 
 namespace log = platform::log;
@@ -551,4 +551,4 @@ platform::Result<Response> RetryableClient::Do(const Request& request) const {
   return platform::Fail(options_.give_up(request, answer ? &*answer : nullptr, cause, attempts));
 }
 
-}  // namespace korva::client::transport
+}  // namespace korva::platform::http

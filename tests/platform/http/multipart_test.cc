@@ -1,12 +1,12 @@
-#include "client/transport/multipart.h"
+#include "platform/http/multipart.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "client/transport/pipe.h"
+#include "platform/http/pipe.h"
 
-namespace korva::client::transport {
+namespace korva::platform::http {
 namespace {
 
 TEST(MultipartWriterTest, WritesPartsAndTheClosingBoundary) {
@@ -85,4 +85,4 @@ TEST(PipeTest, EitherSideEndsTheOther) {
 }
 
 }  // namespace
-}  // namespace korva::client::transport
+}  // namespace korva::platform::http

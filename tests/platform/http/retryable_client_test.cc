@@ -1,13 +1,13 @@
 // What the transport does on its own, below the REST client: the TLS handshake bound.
-#include "client/transport/retryable_client.h"
+#include "platform/http/retryable_client.h"
 
 #include <gtest/gtest.h>
 
-#include "client/transport/retry_policy.h"
 #include "platform/fake_clock.h"
+#include "platform/http/retry_policy.h"
 #include "tests/support/stand_in_server.h"
 
-namespace korva::client::transport {
+namespace korva::platform::http {
 namespace {
 
 TEST(RetryableClientTest, BoundsAStalledTlsHandshakeAndRetriesIt) {
@@ -31,4 +31,4 @@ TEST(RetryableClientTest, BoundsAStalledTlsHandshakeAndRetriesIt) {
 }
 
 }  // namespace
-}  // namespace korva::client::transport
+}  // namespace korva::platform::http

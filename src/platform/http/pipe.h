@@ -16,7 +16,7 @@
 
 #include "platform/error.h"
 
-namespace korva::client::transport {
+namespace korva::platform::http {
 
 class Pipe {
  public:
@@ -43,4 +43,4 @@ class Pipe {
   bool read_closed_ = false;
 };
 
-}  // namespace korva::client::transport
+}  // namespace korva::platform::http

@@ -27,12 +27,12 @@
 #include <memory>
 #include <mutex>
 
-#include "client/transport/request.h"
 #include "platform/duration.h"
 #include "platform/error.h"
+#include "platform/http/request.h"
 #include "platform/log/logger.h"
 
-namespace korva::client::transport {
+namespace korva::platform::http {
 
 class SharedCache;
 
@@ -78,4 +78,4 @@ class RetryableClient {
   mutable std::shared_ptr<SharedCache> cache_;
 };
 
-}  // namespace korva::client::transport
+}  // namespace korva::platform::http
