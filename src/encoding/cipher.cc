@@ -10,7 +10,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include "encoding/base64.h"
+#include "platform/base64.h"
 
 namespace korva::encoding {
 namespace {
@@ -80,7 +80,7 @@ platform::Result<std::string> EncryptWithIV(std::string_view key,
   }
   std::string buffer(reinterpret_cast<const char*>(iv.data()), iv.size());
   buffer += *enciphered;
-  return EncodeBase64(buffer);
+  return platform::EncodeBase64(buffer);
 }
 
 }  // namespace detail
@@ -101,7 +101,7 @@ platform::Result<std::string> Decrypt(std::string_view key, std::string_view tex
   if (platform::Error error = CheckKey(key)) {
     return platform::Fail(platform::Error::Wrap("failed to create chiper", error));
   }
-  platform::Result<std::string> decoded = DecodeBase64(text);
+  platform::Result<std::string> decoded = platform::DecodeBase64(text);
   if (!decoded) {
     return platform::Fail(platform::Error::Wrap("failed to decode base64", decoded.error()));
   }

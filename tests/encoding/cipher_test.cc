@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "encoding/base64.h"
+#include "platform/base64.h"
 
 namespace korva::encoding {
 namespace {
@@ -42,25 +42,25 @@ TEST(CipherTest, EnciphersTheNISTVectorAfterItsIV) {
   std::array<unsigned char, kCipherIVSize> iv{};
   nist.counter.copy(reinterpret_cast<char*>(iv.data()), iv.size());
   const std::string text = detail::EncryptWithIV(nist.key, iv, nist.plain).value();
-  EXPECT_EQ(DecodeBase64(text).value(), nist.counter + nist.cipher);
+  EXPECT_EQ(platform::DecodeBase64(text).value(), nist.counter + nist.cipher);
   // Any prefix enciphers to the same prefix: the cipher text is exactly as long as the plain.
   EXPECT_EQ(
-      DecodeBase64(detail::EncryptWithIV(nist.key, iv, nist.plain.substr(0, 20)).value()).value(),
+      platform::DecodeBase64(detail::EncryptWithIV(nist.key, iv, nist.plain.substr(0, 20)).value()).value(),
       nist.counter + nist.cipher.substr(0, 20));
 }
 
 TEST(CipherTest, DeciphersTheNISTVector) {
   const NISTVector nist;
-  EXPECT_EQ(Decrypt(nist.key, EncodeBase64(nist.counter + nist.cipher)).value(), nist.plain);
+  EXPECT_EQ(Decrypt(nist.key, platform::EncodeBase64(nist.counter + nist.cipher)).value(), nist.plain);
 }
 
 TEST(CipherTest, RoundTripsWithAFreshIVEachTime) {
   const std::string plain = R"({"username":"jdoe","password":"p@ss","updatedAt":"2026-08-05"})";
   const std::string first = Encrypt(kKey, plain).value();
   const std::string second = Encrypt(kKey, plain).value();
-  EXPECT_NE(DecodeBase64(first)->substr(0, kCipherIVSize),
-            DecodeBase64(second)->substr(0, kCipherIVSize));
-  EXPECT_EQ(DecodeBase64(first)->size(), kCipherIVSize + plain.size());
+  EXPECT_NE(platform::DecodeBase64(first)->substr(0, kCipherIVSize),
+            platform::DecodeBase64(second)->substr(0, kCipherIVSize));
+  EXPECT_EQ(platform::DecodeBase64(first)->size(), kCipherIVSize + plain.size());
   EXPECT_EQ(Decrypt(kKey, first).value(), plain);
   EXPECT_EQ(Decrypt(kKey, second).value(), plain);
   EXPECT_EQ(Decrypt(kKey, Encrypt(kKey, "").value()).value(), "");
@@ -74,8 +74,8 @@ TEST(CipherTest, AnotherKeyDeciphersIntoOtherBytesWithoutError) {
 }
 
 TEST(CipherTest, RefusesBadKeysAndTexts) {
-  const std::string fifteen = EncodeBase64(std::string(15, 'x'));
-  const std::string sixteen = EncodeBase64(std::string(16, 'x'));
+  const std::string fifteen = platform::EncodeBase64(std::string(15, 'x'));
+  const std::string sixteen = platform::EncodeBase64(std::string(16, 'x'));
   EXPECT_EQ(Decrypt(kKey, fifteen).error().Text(), "ciphertext is too short: 15");
   EXPECT_EQ(Decrypt(kKey, sixteen).value(), "");
   EXPECT_EQ(Decrypt(kKey, "").error().Text(), "ciphertext is too short: 0");

@@ -1,13 +1,12 @@
 #include "client/api/auth_provider.h"
 
-#include <fmt/format.h>
-
-#include <array>
-#include <cstdint>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "client/api/client_error.h"
 #include "client/api/history_posting.h"
+#include "platform/base64.h"
 #include "platform/log/logger.h"
 
 namespace korva::client::api {
@@ -15,26 +14,6 @@ namespace {
 
 namespace log = platform::log;
 using platform::Error;
-
-// The standard Base64 alphabet, with "=" fill.
-std::string Base64(std::string_view bytes) {
-  static constexpr std::string_view kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string encoded;
-  encoded.reserve((bytes.size() + 2) / 3 * 4);
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t count = std::min<std::size_t>(3, bytes.size() - i);
-    std::uint32_t group = 0;
-    for (std::size_t j = 0; j < 3; ++j) {
-      group <<= 8U;
-      if (j < count) group |= static_cast<unsigned char>(bytes[i + j]);
-    }
-    for (std::size_t j = 0; j < 4; ++j) {
-      encoded += j <= count ? kAlphabet[(group >> (18 - 6 * j)) & 0x3FU] : '=';
-    }
-  }
-  return encoded;
-}
 
 Error DoesNotSupportRefresh(std::string_view kind) {
   return Error::New(fmt::format("{} does not support refresh", kind));
@@ -50,7 +29,8 @@ platform::Context ExchangeContext(const platform::Context& context) {
 
 platform::Result<std::string> BasicAuthProvider::GetAuthorization(
     const platform::Context& /*context*/) {
-  return "Basic " + Base64(cfg_.BasicAuthUser + ":" + cfg_.BasicAuthPasswd.String());
+  return "Basic " +
+         platform::EncodeBase64(cfg_.BasicAuthUser + ":" + cfg_.BasicAuthPasswd.String());
 }
 
 Error BasicAuthProvider::Refresh(const platform::Context& /*context*/) {

@@ -1,4 +1,4 @@
-#include "encoding/base64.h"
+#include "platform/base64.h"
 
 #include <array>
 #include <cstddef>
@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-namespace korva::encoding {
+namespace korva::platform {
 namespace {
 
 constexpr std::string_view kAlphabet =
@@ -24,8 +24,8 @@ constexpr std::array<std::uint8_t, 256> kDecodeTable = [] {
   return table;
 }();
 
-platform::Error IllegalByte(std::size_t offset) {
-  return platform::Error::New(fmt::format("illegal base64 data at input byte {}", offset));
+Error IllegalByte(std::size_t offset) {
+  return Error::New(fmt::format("illegal base64 data at input byte {}", offset));
 }
 
 }  // namespace
@@ -58,7 +58,7 @@ std::string EncodeBase64(std::string_view bytes) {
   return text;
 }
 
-platform::Result<std::string> DecodeBase64(std::string_view text) {
+Result<std::string> DecodeBase64(std::string_view text) {
   std::string bytes;
   bytes.reserve(text.size() / 4 * 3);
   std::array<std::uint8_t, 4> group{};
@@ -74,14 +74,14 @@ platform::Result<std::string> DecodeBase64(std::string_view text) {
     if (c == kPadding) {
       // "=" completes a group of two or three characters, and only the last group.
       if (filled + padding < 2 || filled + padding >= 4) {
-        return platform::Fail(IllegalByte(at));
+        return Fail(IllegalByte(at));
       }
       ++padding;
       continue;
     }
     const std::uint8_t value = kDecodeTable[static_cast<unsigned char>(c)];
     if (value == kNotInAlphabet || padding > 0) {
-      return platform::Fail(IllegalByte(at));
+      return Fail(IllegalByte(at));
     }
     group[filled++] = value;
     if (filled == 4) {
@@ -96,7 +96,7 @@ platform::Result<std::string> DecodeBase64(std::string_view text) {
   }
   if (filled + padding != 4) {
     // A group cut short: the text ends where its next character should stand.
-    return platform::Fail(IllegalByte(filled + padding == 1 ? last : text.size()));
+    return Fail(IllegalByte(filled + padding == 1 ? last : text.size()));
   }
   bytes.push_back(static_cast<char>(group[0] << 2U | group[1] >> 4U));
   if (filled == 3) {
@@ -105,4 +105,4 @@ platform::Result<std::string> DecodeBase64(std::string_view text) {
   return bytes;
 }
 
-}  // namespace korva::encoding
+}  // namespace korva::platform

@@ -1,11 +1,11 @@
-#include "encoding/base64.h"
+#include "platform/base64.h"
 
 #include <gtest/gtest.h>
 
 #include <string_view>
 #include <utility>
 
-namespace korva::encoding {
+namespace korva::platform {
 namespace {
 
 using std::string_view_literals::operator""sv;
@@ -48,4 +48,4 @@ TEST(Base64Test, RefusesWhatIsNotPaddedStandardBase64) {
 }
 
 }  // namespace
-}  // namespace korva::encoding
+}  // namespace korva::platform
