@@ -1,8 +1,10 @@
 #include "server/startup.h"
 
 #include "server/api/csv/comma.h"
+#include "server/api/middleware/token.h"
 #include "server/api/value/server_status.h"
 #include "server/lib/log/log.h"
+#include "server/lib/oauth2/http_client.h"
 
 namespace korva::server {
 
@@ -11,6 +13,8 @@ void StartUp() {
     static_cast<void>(api::value::CurrentServerStatus());
     lib::log::StartUp();
     static_cast<void>(api::csv::CommaPlaceholder());
+    static_cast<void>(lib::oauth2::RetryingHTTPClient());
+    static_cast<void>(api::middleware::DefaultTokenParser());
     return true;
   }();
   static_cast<void>(kDone);
