@@ -1,0 +1,144 @@
+#include "agent/pipeline.h"
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "agent/errors.h"
+#include "agent/folder.h"
+#include "agent/recovery.h"
+#include "agent/recovery_file.h"
+#include "agent/update.h"
+#include "client/api/auth_provider.h"
+#include "client/log/logger.h"
+#include "log/event_log.h"
+#include "message/password_data.h"
+#include "platform/log/logger.h"
+#include "platform/log/value.h"
+#include "queue/pull.h"
+
+namespace korva::agent {
+namespace {
+
+namespace plog = platform::log;
+
+constexpr mode_t kSocketFolderMode = 0755;
+
+// Cancels the run's context on every way out of `Start`.
+class CancelOnExit {
+ public:
+  explicit CancelOnExit(platform::CancelFunc cancel) : cancel_(std::move(cancel)) {}
+  CancelOnExit(const CancelOnExit&) = delete;
+  CancelOnExit& operator=(const CancelOnExit&) = delete;
+  ~CancelOnExit() { cancel_(); }
+
+ private:
+  platform::CancelFunc cancel_;
+};
+
+std::vector<std::byte> JoinFrames(const std::vector<queue::Frame>& frames) {
+  std::size_t size = 0;
+  for (const queue::Frame& frame : frames) {
+    size += frame.size();
+  }
+  std::vector<std::byte> joined;
+  joined.reserve(size);
+  for (const queue::Frame& frame : frames) {
+    joined.insert(joined.end(), frame.begin(), frame.end());
+  }
+  return joined;
+}
+
+}  // namespace
+
+platform::Error Start(const platform::Context& context, const config::Agent& settings,
+                      Directory& directory, std::shared_ptr<platform::log::Output> log_output) {
+  const std::string socket_folder =
+      std::filesystem::path(settings.SocketPath.String()).parent_path().string();
+  if (platform::Error error = MakeFolder(socket_folder, kSocketFolderMode)) {
+    return platform::Error::Wrap("failed to make socket directory", error);
+  }
+
+  auto [run, cancel] = context.WithCancel();
+  const CancelOnExit cancel_on_exit(cancel);
+
+  platform::Result<std::unique_ptr<queue::Queue>> queue = queue::Pull(run, settings);
+  if (!queue) {
+    return queue.error();
+  }
+  platform::Result<std::unique_ptr<RecoveryHandler>> recovery =
+      SetRecoveryHandler(run, settings, directory);
+  if (!recovery) {
+    return recovery.error();
+  }
+
+  const std::shared_ptr<client::api::AuthProvider> provider =
+      client::api::GetAuthProvider(settings.Client);
+  if (platform::Error error = provider->VerifyAuthenticated(run)) {
+    log::Warn("failed to verify the authentication", plog::Err(error));
+  }
+  const client::api::Client client = client::api::NewClient(provider, settings.Client);
+  client::log::InitLogger(client, kFailedType, settings.Client.UseJsonFormat,
+                          std::move(log_output));
+
+  if (platform::Error error = directory.Connect(run, settings)) {
+    log::Error("failed to connect", plog::Err(error));
+    cancel();
+    (*recovery)->Wait();
+    return error;
+  }
+
+  while (std::optional<queue::Message> message = (*queue)->Receive()) {
+    handleMessage(run, client, directory, settings, *message);
+  }
+
+  (*recovery)->Wait();
+  ::unlink(settings.SocketPath.String().c_str());  // a failure leaves a file the next run replaces
+  plog::Info("completed agent");
+  return {};
+}
+
+void handleMessage(const platform::Context& context, const client::api::Client& client,
+                   Directory& directory, const config::Agent& settings,
+                   const queue::Message& message) {
+  const platform::Context whole = context.WithoutCancel();
+  if (message.Err) {
+    log::Error("message returns an error", plog::Err(message.Err));
+    return;
+  }
+  platform::Result<message::PasswordData> data =
+      message::Decode(settings.ByteOrder.Value, JoinFrames(message.Frames));
+  if (!data) {
+    log::Error("failed to decode message", plog::Err(data.error()));
+    return;
+  }
+
+  platform::Result<PasswordUpdate> update =
+      requestPasswordUpdate(whole, client, directory, settings, *data);
+  if (update) {
+    if (!update->Skipped) {
+      plog::Info("\U0001F511 a password is updated",
+                 plog::String("notificationid", update->NotificationID));
+    }
+    return;
+  }
+
+  const std::string dn = directory.GetDN(whole, data->Username, settings).value_or("");
+  log::Error("failed to update password", plog::String("username", data->Username),
+             plog::String("dn", dn), plog::Err(update.error()));
+  if (update.error().As<NotRecoveryError>() != nullptr) {
+    return;
+  }
+  if (platform::Error error = SaveFile(settings.RecoveryPath.String(), settings.RecoveryKey,
+                                       data->Username, data->Password, data->UpdatedAt)) {
+    log::Error("failed to save data for recovery", plog::Err(error),
+               plog::String("username", data->Username), plog::String("dn", dn),
+               plog::Instant("updatedat", data->UpdatedAt));
+  }
+}
+
+}  // namespace korva::agent

@@ -1,0 +1,154 @@
+#include "agent/recovery.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "agent/folder.h"
+#include "agent/update.h"
+#include "client/api/auth_provider.h"
+#include "encoding/cipher.h"
+#include "log/event_log.h"
+#include "message/password_data.h"
+#include "platform/json/record.h"
+#include "platform/log/logger.h"
+#include "platform/log/value.h"
+#include "platform/unique_fd.h"
+
+namespace korva::agent {
+namespace {
+
+namespace plog = platform::log;
+
+constexpr mode_t kFolderMode = 0755;
+
+platform::Error SystemError(std::string_view operation, std::string_view path, int number) {
+  return platform::Error::New(
+      fmt::format("{} {}: {}", operation, path, std::generic_category().message(number)));
+}
+
+platform::Result<std::string> ReadFile(const std::string& path) {
+  const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
+    return platform::Fail(SystemError("open", path, errno));
+  }
+  std::string text;
+  std::array<char, 4096> buffer{};
+  for (;;) {
+    const ssize_t got = ::read(fd.Get(), buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return platform::Fail(SystemError("read", path, errno));
+    }
+    if (got == 0) {
+      return text;
+    }
+    text.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+}
+
+// The plain text of a recovery file is the password in clear: a decoding failure is told by
+// where it happened, never by the text around it.
+platform::Error DecodeRecord(std::string_view json, message::PasswordData& data) {
+  if (platform::json::Unmarshal(json, data)) {
+    return platform::Error::New("the deciphered text is not a password record");
+  }
+  return {};
+}
+
+void runTimer(const platform::Context& context, const config::Agent& settings,
+              Directory& directory) {
+  while (!context.Wait(settings.RecoveryInterval)) {
+    plog::Debug("start recovery");
+    platform::Result<std::vector<RecoveryFile>> files =
+        GetRecoveryFiles(settings.RecoveryPath.String());
+    if (!files) {
+      log::Error("failed to get recovery files", plog::Err(files.error()));
+    } else if (files->empty()) {
+      plog::Debug("there are no recovery files");
+    } else {
+      runRecovery(context, *files, settings, directory);
+    }
+  }
+  plog::Info("completed recovery handler");
+}
+
+}  // namespace
+
+RecoveryHandler::RecoveryHandler(const platform::Context& context, const config::Agent& settings,
+                                 Directory& directory)
+    : thread_([context, settings, &directory] { runTimer(context, settings, directory); }) {}
+
+RecoveryHandler::~RecoveryHandler() { Wait(); }
+
+void RecoveryHandler::Wait() {
+  if (thread_.joinable()) {
+    thread_.join();
+  }
+}
+
+platform::Result<std::unique_ptr<RecoveryHandler>> SetRecoveryHandler(
+    const platform::Context& context, const config::Agent& settings, Directory& directory) {
+  const std::string& folder = settings.RecoveryPath.String();
+  if (platform::Error error = MakeFolder(folder, kFolderMode)) {
+    return platform::Fail(platform::Error::Wrap("failed to make recovery directory", error));
+  }
+  plog::Info("recovery settings", plog::String("path", folder),
+             plog::Span("interval", settings.RecoveryInterval),
+             plog::Span("duration", settings.RecoveryDuration));
+  return std::make_unique<RecoveryHandler>(context, settings, directory);
+}
+
+void runRecovery(const platform::Context& context, const std::vector<RecoveryFile>& files,
+                 const config::Agent& settings, Directory& directory) {
+  const platform::Context pass = context.WithoutCancel();
+  const client::api::Client client =
+      client::api::NewClient(client::api::GetAuthProvider(settings.Client), settings.Client);
+  for (const RecoveryFile& file : files) {
+    if (recoverFile(pass, client, directory, file.Path, file.Info, settings)) {
+      removeRecoveryFileIfExpired(pass, file.Path, file.Info, settings);
+    }
+  }
+}
+
+platform::Error recoverFile(const platform::Context& context, const client::api::Client& client,
+                            Directory& directory, const std::string& path,
+                            const std::optional<FileInfo>& info, const config::Agent& settings) {
+  platform::Result<std::string> text = ReadFile(path);
+  if (!text) {
+    log::Error("failed to read file", plog::String("path", path), plog::Err(text.error()));
+    return text.error();
+  }
+  platform::Result<std::string> json = encoding::Decrypt(settings.RecoveryKey.String(), *text);
+  if (!json) {
+    log::Error("failed to decrypt", plog::String("path", path), plog::Err(json.error()));
+    return json.error();
+  }
+  message::PasswordData data;
+  if (platform::Error error = DecodeRecord(*json, data)) {
+    log::Error("failed to unmarshal as json", plog::String("path", path), plog::Err(error));
+    return error;
+  }
+  platform::Result<PasswordUpdate> update =
+      requestPasswordUpdate(context, client, directory, settings, data);
+  if (!update) {
+    log::Error("failed to update password", plog::String("path", path),
+               plog::String("username", data.Username), plog::Err(update.error()));
+    return update.error();
+  }
+  plog::Debug("completed recovery", plog::String("path", path),
+              plog::String("username", data.Username),
+              plog::String("notificationid", update->NotificationID));
+  removeRecoveryFile(path, info);
+  return {};
+}
+
+}  // namespace korva::agent

@@ -1,0 +1,42 @@
+// Running the agent to its end, on the calling thread (`runAgentMain`) or on a thread of its
+// own (`AgentThread`, for the service handler).
+//
+// A run installs the one-shot signal handler for `signals` and runs the pipeline's `Start`
+// under a context of its own, cancelled by the signal handler or by the caller. A start-up
+// failure ends the program with status 1 after its Error line.
+#pragma once
+
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "agent/directory.h"
+#include "config/agent.h"
+#include "platform/channel.h"
+#include "platform/context.h"
+
+namespace korva::cmd::agent {
+
+// Runs the agent until `context` is cancelled or a stop signal comes; never returns on failure.
+void runAgentMain(const platform::Context& context, const config::Agent& settings,
+                  korva::agent::Directory& directory, const std::vector<int>& signals);
+
+// `runAgentMain` on a thread of its own, which signals its completion. Made and waited for by
+// one thread; the destructor joins the thread.
+class AgentThread {
+ public:
+  AgentThread(const platform::Context& context, const config::Agent& settings,
+              korva::agent::Directory& directory, std::vector<int> signals);
+  AgentThread(const AgentThread&) = delete;
+  AgentThread& operator=(const AgentThread&) = delete;
+  ~AgentThread();
+
+  // Blocks until the run has ended.
+  void Wait();
+
+ private:
+  platform::Channel<std::monostate> done_{1};
+  std::thread thread_;
+};
+
+}  // namespace korva::cmd::agent
