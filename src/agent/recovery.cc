@@ -55,11 +55,12 @@ platform::Result<std::string> ReadFile(const std::string& path) {
   }
 }
 
-// The plain text of a recovery file is the password in clear: a decoding failure is told by
-// where it happened, never by the text around it.
+// The deciphered text holds the password in clear, and the JSON reader's errors quote the text
+// they stopped at: the error says what went wrong, never what it read.
 platform::Error DecodeRecord(std::string_view json, message::PasswordData& data) {
   if (platform::json::Unmarshal(json, data)) {
-    return platform::Error::New("the deciphered text is not a password record");
+    return platform::Error::New(
+        "the deciphered text is no password record (written under another key, or damaged)");
   }
   return {};
 }

@@ -31,6 +31,8 @@ class LogCapture {
   // The first line with this message; null when there is none.
   nlohmann::ordered_json Find(const std::string& message) const;
   std::vector<platform::RecordedEvent> Events() const { return events_->Events(); }
+  // Where the lines are kept, for code under test that installs a JSON logger of its own.
+  std::shared_ptr<platform::log::Output> Output() const { return lines_; }
 
  private:
   std::shared_ptr<const platform::log::Logger> previous_;

@@ -1,0 +1,277 @@
+#include "agent/recovery.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "agent/recovery_file.h"
+#include "agent_testing.h"
+#include "encoding/cipher.h"
+#include "platform/event_log.h"
+#include "support/eventually.h"
+#include "support/log_capture.h"
+
+namespace korva::agent {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::SizeIs;
+
+constexpr char kPassword[] = "Zebra-Recovery-Secret-77";
+
+mode_t CurrentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::ranges::sort(names);
+  return names;
+}
+
+class RecoveryTest : public testing::DirectoryFixture {
+ protected:
+  void SetUp() override {
+    settings_ = Settings();
+    settings_.Client.RetryMax = 0;
+    fs::create_directories(RecoveryFolder());
+  }
+
+  // Saves a change of `username` and dates its file `age` before the fake present.
+  std::string Save(std::string_view username, platform::Duration age) {
+    const platform::Time at = platform::Time::FromUnixMilli(1'786'000'000'250).Local();
+    EXPECT_FALSE(SaveFile(RecoveryFolder(), settings_.RecoveryKey, username, kPassword, at));
+    const std::string path = RecoveryFolder() + "/" + recoveryFileName(username, at);
+    Age(path, age);
+    return path;
+  }
+  // A file of the given content.
+  std::string Write(std::string_view name, std::string_view content, platform::Duration age) {
+    const std::string path = RecoveryFolder() + "/" + std::string(name);
+    std::ofstream(path) << content;
+    Age(path, age);
+    return path;
+  }
+  void Age(const std::string& path, platform::Duration age) const {
+    const platform::Time then = clock_->Now().Add(platform::Duration() - age);
+    const std::int64_t nanoseconds = then.Sub(platform::Time::FromUnix(0)).Count();
+    const timespec times[2] = {
+        {.tv_sec = nanoseconds / 1'000'000'000, .tv_nsec = nanoseconds % 1'000'000'000},
+        {.tv_sec = nanoseconds / 1'000'000'000, .tv_nsec = nanoseconds % 1'000'000'000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+  }
+
+  void Pass() {
+    runRecovery(FakeTime(), GetRecoveryFiles(RecoveryFolder()).value(), settings_, directory_);
+  }
+
+  // The messages of the lines at `level` (the pass's "use authProvider" left out).
+  std::vector<std::string> Lines(std::string_view level) const { return Lines(logs_, level); }
+  static std::vector<std::string> Lines(const support::LogCapture& logs, std::string_view level) {
+    std::vector<std::string> messages;
+    for (const nlohmann::ordered_json& record : logs.Records()) {
+      if (record["level"] == level && record["msg"] != "use authProvider") {
+        messages.push_back(record["msg"]);
+      }
+    }
+    return messages;
+  }
+
+  static constexpr platform::Duration kFresh = platform::kHour;
+  static constexpr platform::Duration kExpired = platform::kHour * 73;
+
+  support::LogCapture logs_;
+  Directory directory_;
+  config::Agent settings_;
+};
+
+TEST_F(RecoveryTest, AReplayThatSucceedsDeletesItsFileAlsoForAnAccountSkipped) {
+  server_.Respond("PUT", "/p/password", test::Reply::Json(200, R"({"notificationID":"r-1"})"));
+  Save("jdoe", kFresh);
+  Save("nobody", kFresh);
+  Save("WS01$", kExpired);
+
+  Pass();
+
+  EXPECT_THAT(Entries(RecoveryFolder()), IsEmpty());
+  ASSERT_THAT(server_.Requests("PUT", "/p/password"), SizeIs(1));
+  std::map<std::string, std::string> completed;  // account: notification identifier
+  for (const nlohmann::ordered_json& record : logs_.Records()) {
+    if (record["msg"] == "completed recovery") {
+      completed[record["username"]] = record["notificationid"];
+    }
+  }
+  EXPECT_EQ(completed,
+            (std::map<std::string, std::string>{{"jdoe", "r-1"}, {"nobody", ""}, {"WS01$", ""}}));
+  EXPECT_THAT(Lines("ERROR"), IsEmpty());
+  EXPECT_THAT(Lines("WARN"), IsEmpty());
+}
+
+TEST_F(RecoveryTest, AReplayThatFailsKeepsTheFileUntilItIsOlderThanTheDuration) {
+  server_.Respond("PUT", "/p/password", test::Reply::Json(503, R"({"message":"busy"})"));
+  const std::string path = Save("jdoe", kFresh);
+
+  Pass();
+  EXPECT_THAT(Entries(RecoveryFolder()), SizeIs(1));
+  EXPECT_THAT(Lines("ERROR"), ElementsAre("failed to update password"));
+  const nlohmann::ordered_json failed = logs_.Find("failed to update password");
+  EXPECT_EQ(failed["path"], path);
+  EXPECT_EQ(failed["username"], "jdoe");
+
+  Age(path, kExpired);
+  Pass();
+  EXPECT_THAT(Entries(RecoveryFolder()), IsEmpty());
+  const nlohmann::ordered_json removed = logs_.Find("removed the expired recovery file");
+  EXPECT_EQ(removed["path"], path);
+  EXPECT_TRUE(removed.contains("expiredTime"));
+  EXPECT_THAT(server_.Requests("PUT", "/p/password"), SizeIs(2));
+  const std::vector<platform::RecordedEvent> events = logs_.Events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().type, platform::EventType::kWarning);
+  EXPECT_EQ(events.back().text.rfind("removed the expired recovery file path=" + path, 0), 0U);
+}
+
+TEST_F(RecoveryTest, FilesThatDoNotDecodeStayUntilTheyExpireAndNeverShowTheirText) {
+  const std::string other_key(32, 'k');
+  const struct {
+    std::string name;
+    std::string content;
+    std::string error;
+    std::string cause;  // the "err" of the line
+  } cases[] = {
+      {"another-key.data",
+       encoding::Encrypt(other_key, R"({"username":"jdoe","password":"x","updatedAt":""})").value(),
+       "failed to unmarshal as json",
+       "the deciphered text is no password record (written under another key, or damaged)"},
+      {"truncated.data",
+       encoding::Encrypt(settings_.RecoveryKey.String(),
+                         std::string(R"({"username":"jdoe","password":")") + kPassword)
+           .value(),
+       "failed to unmarshal as json",
+       "the deciphered text is no password record (written under another key, or damaged)"},
+      {"no-base64.data", "not base64!", "failed to decrypt",
+       "failed to decode base64: illegal base64 data at input byte 3"},
+      {"short.data", "AAAAAAAAAAAAAAAAAAAA", "failed to decrypt", "ciphertext is too short: 15"},
+      {"iv-only.data", "AAAAAAAAAAAAAAAAAAAAAA==", "failed to unmarshal as json",
+       "the deciphered text is no password record (written under another key, or damaged)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const support::LogCapture logs;
+    const std::string path = Write(c.name, c.content, kFresh);
+    Pass();
+    EXPECT_THAT(Lines(logs, "ERROR"), ElementsAre(c.error));
+    EXPECT_EQ(logs.Find(c.error)["path"], path);
+    EXPECT_EQ(logs.Find(c.error)["err"], c.cause);
+    EXPECT_THAT(Entries(RecoveryFolder()), ElementsAre(c.name));
+
+    Age(path, kExpired);
+    Pass();
+    EXPECT_THAT(Entries(RecoveryFolder()), IsEmpty());
+    EXPECT_THAT(Lines(logs, "WARN"), ElementsAre("removed the expired recovery file"));
+    for (const nlohmann::ordered_json& record : logs.Records()) {
+      EXPECT_EQ(record.dump().find(kPassword), std::string::npos) << record.dump();
+    }
+    for (const platform::RecordedEvent& event : logs.Events()) {
+      EXPECT_EQ(event.text.find(kPassword), std::string::npos) << event.text;
+    }
+  }
+  EXPECT_THAT(server_.Requests(), IsEmpty());
+}
+
+TEST_F(RecoveryTest, ASubFolderFailsEveryPassAndIsNeverDeleted) {
+  const std::string path = RecoveryFolder() + "/sub.data";
+  fs::create_directory(path);
+  Age(path, kExpired);
+  Pass();
+  Pass();
+  EXPECT_THAT(Lines("ERROR"), ElementsAre("failed to read file", "failed to unlink file",
+                                          "failed to read file", "failed to unlink file"));
+  EXPECT_THAT(Lines("WARN"), IsEmpty());
+  EXPECT_TRUE(fs::is_directory(path));
+}
+
+TEST_F(RecoveryTest, PassesComeOneIntervalApartUntilTheRunEnds) {
+  clock_->HoldWaits(true);
+  settings_.RecoveryPath.Value = folder_.File("new/recovery");
+  settings_.RecoveryInterval = platform::kMinute * 10;
+  server_.Respond("PUT", "/p/password", test::Reply::Json(200, R"({"notificationID":"r-1"})"));
+  auto [context, cancel] = FakeTime().WithCancel();
+
+  platform::Result<std::unique_ptr<RecoveryHandler>> handler =
+      SetRecoveryHandler(context, settings_, directory_);
+  ASSERT_TRUE(handler.has_value()) << handler.error().Text();
+  struct stat status {};
+  ASSERT_EQ(::stat(settings_.RecoveryPath.String().c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777U, 0755U & ~CurrentUmask());
+  const nlohmann::ordered_json line = logs_.Find("recovery settings");
+  EXPECT_EQ(line["path"], settings_.RecoveryPath.String());
+  EXPECT_EQ(line["interval"], settings_.RecoveryInterval.Count());
+  EXPECT_EQ(line["duration"], settings_.RecoveryDuration.Count());
+
+  clock_->AwaitWaiters(1);
+  EXPECT_THAT(clock_->Waits(), ElementsAre(settings_.RecoveryInterval));
+  ASSERT_FALSE(SaveFile(settings_.RecoveryPath.String(), settings_.RecoveryKey, "jdoe", kPassword,
+                        clock_->Now()));
+  EXPECT_EQ(logs_.Find("start recovery"), nullptr);
+
+  clock_->Advance(settings_.RecoveryInterval);
+  ASSERT_TRUE(support::Eventually([&] { return clock_->Waits().size() == 2; }));
+  EXPECT_THAT(Entries(settings_.RecoveryPath.String()), IsEmpty());
+  EXPECT_THAT(server_.Requests("PUT", "/p/password"), SizeIs(1));
+
+  clock_->Advance(settings_.RecoveryInterval);
+  ASSERT_TRUE(support::Eventually([&] { return clock_->Waits().size() == 3; }));
+  EXPECT_NE(logs_.Find("there are no recovery files"), nullptr);
+
+  cancel();
+  (*handler)->Wait();
+  EXPECT_EQ(logs_.Messages().back(), "completed recovery handler");
+  EXPECT_THAT(server_.Requests("PUT", "/p/password"), SizeIs(1));
+}
+
+TEST_F(RecoveryTest, AnIntervalOfZeroRunsPassAfterPassAndAFolderGoneIsAnErrorOfThePass) {
+  settings_.RecoveryInterval = platform::Duration();
+  auto [context, cancel] = FakeTime().WithCancel();
+  platform::Result<std::unique_ptr<RecoveryHandler>> handler =
+      SetRecoveryHandler(context, settings_, directory_);
+  ASSERT_TRUE(handler.has_value());
+  const auto passes = [&] {
+    return std::ranges::count(logs_.Messages(), std::string("start recovery"));
+  };
+  ASSERT_TRUE(support::Eventually([&] { return passes() >= 3; }));
+  fs::remove(RecoveryFolder());
+  ASSERT_TRUE(
+      support::Eventually([&] { return logs_.Find("failed to get recovery files") != nullptr; }));
+  cancel();
+  (*handler)->Wait();
+  EXPECT_TRUE(clock_->Waits().front() == platform::Duration());
+}
+
+TEST_F(RecoveryTest, AFolderThatCannotBeMadeIsAnError) {
+  std::ofstream(folder_.File("file")) << "in the way";
+  settings_.RecoveryPath.Value = folder_.File("file/recovery");
+  const platform::Result<std::unique_ptr<RecoveryHandler>> handler =
+      SetRecoveryHandler(FakeTime(), settings_, directory_);
+  ASSERT_FALSE(handler.has_value());
+  EXPECT_EQ(handler.error().Text(), "failed to make recovery directory: mkdir " +
+                                        folder_.File("file") + ": Not a directory");
+}
+
+}  // namespace
+}  // namespace korva::agent
