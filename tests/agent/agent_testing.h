@@ -1,12 +1,10 @@
-// Helpers of the agent package's tests: one test directory for the test program (the test
-// domain and one account whose name the directory writes in a form other than the normal
-// form), settings that reach it and a stand-in server, and a context on a fake clock.
+// Helpers of the agent package's tests: one test directory for the test program
+// (support/agent_directory.h), settings that reach it and a stand-in server, and a context on
+// a fake clock.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -14,6 +12,7 @@
 #include "platform/context.h"
 #include "platform/env/reader.h"
 #include "platform/fake_clock.h"
+#include "support/agent_directory.h"
 #include "support/slapd.h"
 #include "support/temp_dir.h"
 #include "tests/support/stand_in_server.h"
@@ -21,41 +20,19 @@
 namespace korva::agent::testing {
 
 inline constexpr char kRecoveryKey[] = "0123456789abcdef0123456789abcdef";
-// The account of agent.ldif, as the directory writes its name and in the normal form.
-inline constexpr char kSmithAccount[] = "asmith";
-inline constexpr char kSmithDN[] = "SN=Smith+CN=Smith\\, Anna,OU=people,DC=korva,DC=test";
-inline constexpr char kSmithNormalDN[] = "cn=Smith\\, Anna+sn=Smith,ou=people,dc=korva,dc=test";
-
-// The test domain with the account of agent.ldif.
-inline platform::Result<std::unique_ptr<support::Slapd>> LaunchDirectory(
-    const support::TempDir& folder) {
-  const std::string fixtures = std::string(KORVA_SOURCE_DIR) + "/tests/fixtures/ldap/";
-  const std::string ldif = folder.File("agent-directory.ldif");
-  {
-    std::ofstream out(ldif);
-    out << std::ifstream(fixtures + "directory.ldif").rdbuf() << "\n"
-        << std::ifstream(fixtures + "agent.ldif").rdbuf();
-  }
-  return support::Slapd::Launch({.ldif_path = ldif});
-}
-
-// The directory of a test suite, with the folder of its LDIF file.
-struct SuiteDirectory {
-  support::TempDir folder{"korva-ldif"};
-  std::unique_ptr<support::Slapd> slapd;
-};
+using support::kSmithAccount;
+using support::kSmithNormalDN;
 
 // Every test of a fixture shares one directory; tests of outages launch their own.
 class DirectoryFixture : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     support::TrustTestCertificate();  // before this process's first LDAP call
-    auto suite = std::make_unique<SuiteDirectory>();
-    platform::Result<std::unique_ptr<support::Slapd>> slapd = LaunchDirectory(suite->folder);
-    ASSERT_TRUE(slapd.has_value()) << slapd.error().Text();
-    suite->slapd = std::move(*slapd);
-    slapd_ = suite->slapd.get();
-    suite_ = suite.release();
+    platform::Result<std::unique_ptr<support::AgentDirectory>> suite =
+        support::AgentDirectory::Launch();
+    ASSERT_TRUE(suite.has_value()) << suite.error().Text();
+    slapd_ = (*suite)->slapd.get();
+    suite_ = suite->release();
   }
   static void TearDownTestSuite() {
     delete suite_;  // NOLINT(cppcoreguidelines-owning-memory): the suite's own server
@@ -88,7 +65,7 @@ class DirectoryFixture : public ::testing::Test {
   // A context whose waits pass at once (or, held, when the test advances the clock).
   platform::Context FakeTime() const { return platform::Context::Background().WithClock(clock_); }
 
-  static inline SuiteDirectory* suite_ = nullptr;
+  static inline support::AgentDirectory* suite_ = nullptr;
   static inline support::Slapd* slapd_ = nullptr;
   support::TempDir folder_{"korva-agent"};
   test::StandInServer server_;

@@ -147,7 +147,8 @@ TEST_F(PipelineTest, RunsUntilStoppedAndReportsItsErrorsToTheEventLogAndTheServe
 
 TEST_F(PipelineTest, ADirectoryLostDuringALookupIsWaitedForAndTheChangeDelivered) {
   const support::TempDir ldif_folder("korva-ldif");
-  platform::Result<std::unique_ptr<support::Slapd>> slapd = testing::LaunchDirectory(ldif_folder);
+  platform::Result<std::unique_ptr<support::Slapd>> slapd =
+      support::LaunchAgentDirectory(ldif_folder);
   ASSERT_TRUE(slapd.has_value()) << slapd.error().Text();
   settings_ = SettingsFor(**slapd, server_);
   settings_.Client.RetryMax = 0;

@@ -1,21 +1,25 @@
 #include "cmd/agent/run.h"
 
+#include <functional>
 #include <memory>
 #include <utility>
 
 #include "agent/pipeline.h"
-#include "cmd/agent/signal_handler.h"
 #include "log/event_log.h"
 
 namespace korva::cmd::agent {
 
 void runAgentMain(const platform::Context& context, const config::Agent& settings,
-                  korva::agent::Directory& directory, const std::vector<int>& signals) {
+                  korva::agent::Directory& directory, const StopSignals& stop_signals) {
   platform::Error failure;
   {
     auto [run, cancel] = context.WithCancel();
+    std::function<void()> stop = stop_signals.stop;
+    if (!stop) {
+      stop = cancel;
+    }
     platform::Result<std::unique_ptr<SignalHandler>> handler =
-        setSignalHandler(signals, cancel, directory);
+        setSignalHandler(stop_signals.signals, std::move(stop), directory);
     if (!handler) {
       failure = platform::Error::Wrap("failed to set signal handler", handler.error());
     } else {
@@ -30,9 +34,9 @@ void runAgentMain(const platform::Context& context, const config::Agent& setting
 }
 
 AgentThread::AgentThread(const platform::Context& context, const config::Agent& settings,
-                         korva::agent::Directory& directory, std::vector<int> signals)
-    : thread_([this, context, settings, &directory, signals = std::move(signals)] {
-        runAgentMain(context, settings, directory, signals);
+                         korva::agent::Directory& directory, StopSignals stop_signals)
+    : thread_([this, context, settings, &directory, stop_signals = std::move(stop_signals)] {
+        runAgentMain(context, settings, directory, stop_signals);
         done_.Send({});
       }) {}
 

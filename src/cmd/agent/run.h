@@ -1,32 +1,33 @@
 // Running the agent to its end, on the calling thread (`runAgentMain`) or on a thread of its
 // own (`AgentThread`, for the service handler).
 //
-// A run installs the one-shot signal handler for `signals` and runs the pipeline's `Start`
-// under a context of its own, cancelled by the signal handler or by the caller. A start-up
+// A run installs the one-shot signal handler and runs the pipeline's `Start` under a context of
+// its own, cancelled by the caller or, in a console run, by the signal handler. A start-up
 // failure ends the program with status 1 after its Error line.
 #pragma once
 
 #include <thread>
 #include <variant>
-#include <vector>
 
 #include "agent/directory.h"
+#include "cmd/agent/signal_handler.h"
 #include "config/agent.h"
 #include "platform/channel.h"
 #include "platform/context.h"
 
 namespace korva::cmd::agent {
 
-// Runs the agent until `context` is cancelled or a stop signal comes; never returns on failure.
+// Runs the agent until `context` is cancelled or a stop signal ends it; never returns on
+// failure.
 void runAgentMain(const platform::Context& context, const config::Agent& settings,
-                  korva::agent::Directory& directory, const std::vector<int>& signals);
+                  korva::agent::Directory& directory, const StopSignals& stop_signals);
 
 // `runAgentMain` on a thread of its own, which signals its completion. Made and waited for by
 // one thread; the destructor joins the thread.
 class AgentThread {
  public:
   AgentThread(const platform::Context& context, const config::Agent& settings,
-              korva::agent::Directory& directory, std::vector<int> signals);
+              korva::agent::Directory& directory, StopSignals stop_signals);
   AgentThread(const AgentThread&) = delete;
   AgentThread& operator=(const AgentThread&) = delete;
   ~AgentThread();

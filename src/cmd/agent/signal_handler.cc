@@ -1,5 +1,8 @@
 #include "cmd/agent/signal_handler.h"
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <utility>
 
@@ -10,14 +13,17 @@ namespace korva::cmd::agent {
 
 namespace plog = platform::log;
 
-std::vector<int> ConsoleStopSignals() { return {SIGHUP, SIGINT, SIGTERM}; }
+StopSignals ConsoleStopSignals() { return {.signals = {SIGHUP, SIGINT, SIGTERM}}; }
 
-std::vector<int> ServiceStopSignals() { return {SIGHUP, SIGINT}; }
+StopSignals ServiceStopSignals() {
+  // Terminate is the service host's stop request (platform/service.h).
+  return {.signals = {SIGHUP, SIGINT}, .stop = [] { ::kill(::getpid(), SIGTERM); }};
+}
 
 SignalHandler::SignalHandler(std::unique_ptr<platform::SignalWatch> watch,
-                             platform::CancelFunc cancel, korva::agent::Directory& directory)
+                             std::function<void()> stop, korva::agent::Directory& directory)
     : watch_(std::move(watch)) {
-  thread_ = std::thread([watch = watch_.get(), cancel = std::move(cancel), &directory] {
+  thread_ = std::thread([watch = watch_.get(), stop = std::move(stop), &directory] {
     const std::optional<int> signal = watch->Wait();
     if (!signal) {
       return;  // the run ended without a signal
@@ -25,7 +31,7 @@ SignalHandler::SignalHandler(std::unique_ptr<platform::SignalWatch> watch,
     plog::Debug("got signal", plog::Int("signal", *signal));
     directory.Close();
     watch->Stop();
-    cancel();
+    stop();
     plog::Info("completed signal handler");
   });
 }
@@ -36,14 +42,14 @@ SignalHandler::~SignalHandler() {
 }
 
 platform::Result<std::unique_ptr<SignalHandler>> setSignalHandler(
-    const std::vector<int>& signals, platform::CancelFunc cancel,
+    const std::vector<int>& signals, std::function<void()> stop,
     korva::agent::Directory& directory) {
   platform::Result<std::unique_ptr<platform::SignalWatch>> watch =
       platform::SignalWatch::Start(signals);
   if (!watch) {
     return platform::Fail(watch.error());
   }
-  return std::make_unique<SignalHandler>(std::move(*watch), std::move(cancel), directory);
+  return std::make_unique<SignalHandler>(std::move(*watch), std::move(stop), directory);
 }
 
 }  // namespace korva::cmd::agent

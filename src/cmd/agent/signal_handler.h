@@ -1,16 +1,19 @@
 // The agent's one-shot signal handler: the first stop signal closes the shared directory
-// connection and cancels the run, so that the agent winds down in order (the messages still
+// connection and ends the run, so that the agent winds down in order (the messages still
 // queued are delivered first). Only the first signal is caught: after it each signal takes its
 // default action again, so a second interrupt during the wind-down ends the process at once.
 //
 // A console run watches hang-up, interrupt and terminate (the usual way to stop a process
-// here); a service run leaves terminate to the service host, which turns it into a Stop
-// request.
+// here) and cancels the run itself. A service run leaves terminate to the service host, which
+// turns it into a Stop request; on hang-up or interrupt it asks the host for that same Stop, so
+// that the service handler, which waits for the host's requests, winds the service down and
+// reports it stopped instead of staying Running with no agent behind it.
 //
 // Made and dropped by the thread that runs the agent; the handler's own thread waits for the
 // signal. Dropping the handler stops the watch and joins its thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -22,13 +25,19 @@
 
 namespace korva::cmd::agent {
 
-// The signals a run stops on.
-std::vector<int> ConsoleStopSignals();
-std::vector<int> ServiceStopSignals();
+// Which signals stop a run, and how.
+struct StopSignals {
+  std::vector<int> signals;
+  // Ends the run; when empty, the signal cancels the run's context itself.
+  std::function<void()> stop;
+};
+
+StopSignals ConsoleStopSignals();
+StopSignals ServiceStopSignals();
 
 class SignalHandler {
  public:
-  SignalHandler(std::unique_ptr<platform::SignalWatch> watch, platform::CancelFunc cancel,
+  SignalHandler(std::unique_ptr<platform::SignalWatch> watch, std::function<void()> stop,
                 korva::agent::Directory& directory);
   SignalHandler(const SignalHandler&) = delete;
   SignalHandler& operator=(const SignalHandler&) = delete;
@@ -39,10 +48,10 @@ class SignalHandler {
   std::thread thread_;
 };
 
-// Starts watching `signals`; the first one caught closes `directory` and calls `cancel`. Fails
+// Starts watching `signals`; the first one caught closes `directory` and calls `stop`. Fails
 // when a signal cannot be caught (or is watched already).
 platform::Result<std::unique_ptr<SignalHandler>> setSignalHandler(
-    const std::vector<int>& signals, platform::CancelFunc cancel,
+    const std::vector<int>& signals, std::function<void()> stop,
     korva::agent::Directory& directory);
 
 }  // namespace korva::cmd::agent
