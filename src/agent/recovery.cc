@@ -1,6 +1,7 @@
 #include "agent/recovery.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -33,10 +34,20 @@ platform::Error SystemError(std::string_view operation, std::string_view path, i
       fmt::format("{} {}: {}", operation, path, std::generic_category().message(number)));
 }
 
+// The whole of a regular file. Anything else in the folder (a sub-folder, a pipe or a device
+// put there by hand) is refused before it is read: a pipe would hold the pass for ever, a
+// device could feed it without end.
 platform::Result<std::string> ReadFile(const std::string& path) {
-  const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) {
     return platform::Fail(SystemError("open", path, errno));
+  }
+  struct stat status {};
+  if (::fstat(fd.Get(), &status) != 0) {
+    return platform::Fail(SystemError("stat", path, errno));
+  }
+  if (!S_ISREG(status.st_mode)) {
+    return platform::Fail(platform::Error::New(fmt::format("read {}: not a regular file", path)));
   }
   std::string text;
   std::array<char, 4096> buffer{};

@@ -56,13 +56,13 @@ class RecoveryTest : public testing::DirectoryFixture {
   std::string Save(std::string_view username, platform::Duration age) {
     const platform::Time at = platform::Time::FromUnixMilli(1'786'000'000'250).Local();
     EXPECT_FALSE(SaveFile(RecoveryFolder(), settings_.RecoveryKey, username, kPassword, at));
-    const std::string path = RecoveryFolder() + "/" + recoveryFileName(username, at);
+    std::string path = RecoveryFolder() + "/" + recoveryFileName(username, at);
     Age(path, age);
     return path;
   }
   // A file of the given content.
   std::string Write(std::string_view name, std::string_view content, platform::Duration age) {
-    const std::string path = RecoveryFolder() + "/" + std::string(name);
+    std::string path = RecoveryFolder() + "/" + std::string(name);
     std::ofstream(path) << content;
     Age(path, age);
     return path;
@@ -194,16 +194,32 @@ TEST_F(RecoveryTest, FilesThatDoNotDecodeStayUntilTheyExpireAndNeverShowTheirTex
   EXPECT_THAT(server_.Requests(), IsEmpty());
 }
 
-TEST_F(RecoveryTest, ASubFolderFailsEveryPassAndIsNeverDeleted) {
-  const std::string path = RecoveryFolder() + "/sub.data";
-  fs::create_directory(path);
-  Age(path, kExpired);
+TEST_F(RecoveryTest, EntriesThatAreNoFilesFailEveryPassWithoutHoldingIt) {
+  const std::string folder = RecoveryFolder() + "/sub.data";
+  fs::create_directory(folder);
+  Age(folder, kExpired);
+  const std::string pipe = RecoveryFolder() + "/pipe.data";  // no writer: a read would wait
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  Age(pipe, kFresh);
+
   Pass();
   Pass();
-  EXPECT_THAT(Lines("ERROR"), ElementsAre("failed to read file", "failed to unlink file",
-                                          "failed to read file", "failed to unlink file"));
+  // Oldest first: the folder, which cannot be deleted once expired, then the pipe.
+  EXPECT_THAT(Lines("ERROR"),
+              ElementsAre("failed to read file", "failed to unlink file", "failed to read file",
+                          "failed to read file", "failed to unlink file", "failed to read file"));
   EXPECT_THAT(Lines("WARN"), IsEmpty());
-  EXPECT_TRUE(fs::is_directory(path));
+  EXPECT_TRUE(fs::is_directory(folder));
+  for (const nlohmann::ordered_json& record : logs_.Records()) {
+    if (record["msg"] == "failed to read file") {
+      EXPECT_EQ(record["err"], "read " + std::string(record["path"]) + ": not a regular file");
+    }
+  }
+
+  Age(pipe, kExpired);
+  Pass();
+  EXPECT_THAT(Entries(RecoveryFolder()), ElementsAre("sub.data"));
+  EXPECT_NE(logs_.Find("removed the expired recovery file"), nullptr);
 }
 
 TEST_F(RecoveryTest, PassesComeOneIntervalApartUntilTheRunEnds) {

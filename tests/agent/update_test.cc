@@ -21,7 +21,7 @@ using ::testing::IsEmpty;
 using ::testing::SizeIs;
 using ::testing::StartsWith;
 
-const platform::Time kChangedAt = platform::Time::FromUnixMilli(1'786'000'000'250).Local();
+platform::Time ChangedAt() { return platform::Time::FromUnixMilli(1'786'000'000'250).Local(); }
 
 class UpdateStepTest : public testing::DirectoryFixture {
  protected:
@@ -43,9 +43,10 @@ TEST_F(UpdateStepTest, DeliversTheNameInNormalFormOverLDAPAndLDAPS) {
   server_.Enqueue("PUT", "/p/password", test::Reply::Json(200, R"({"notificationID":"n-1"})"));
   server_.Enqueue("PUT", "/p/password", test::Reply::Json(200, R"({"notificationID":"n-2"})"));
   for (const bool tls : {false, true}) {
-    const platform::Result<PasswordUpdate> update = Update(
-        Settings(tls),
-        {.Username = testing::kSmithAccount, .Password = "Zebra-Pass-42", .UpdatedAt = kChangedAt});
+    const platform::Result<PasswordUpdate> update =
+        Update(Settings(tls), {.Username = testing::kSmithAccount,
+                               .Password = "Zebra-Pass-42",
+                               .UpdatedAt = ChangedAt()});
     ASSERT_TRUE(update.has_value()) << update.error().Text();
     EXPECT_FALSE(update->Skipped);
     EXPECT_EQ(update->NotificationID, tls ? "n-2" : "n-1");
@@ -57,7 +58,7 @@ TEST_F(UpdateStepTest, DeliversTheNameInNormalFormOverLDAPAndLDAPS) {
                                              {"primaryID", ""},
                                              {"uniqueID", ""},
                                              {"password", "Zebra-Pass-42"},
-                                             {"updatedAt", kChangedAt.ToRFC3339().value()}};
+                                             {"updatedAt", ChangedAt().ToRFC3339().value()}};
   EXPECT_EQ(platform::json::Parse(puts[0].body).value(), expected);
   EXPECT_EQ(puts[1].body, puts[0].body);
 }
@@ -65,7 +66,7 @@ TEST_F(UpdateStepTest, DeliversTheNameInNormalFormOverLDAPAndLDAPS) {
 TEST_F(UpdateStepTest, SkipsUnknownAndComputerAccountsWithoutARequest) {
   for (const char* name : {"nobody", "WS01$", "st*"}) {
     const platform::Result<PasswordUpdate> update =
-        Update({.Username = name, .Password = "x", .UpdatedAt = kChangedAt});
+        Update({.Username = name, .Password = "x", .UpdatedAt = ChangedAt()});
     ASSERT_TRUE(update.has_value()) << name << ": " << update.error().Text();
     EXPECT_TRUE(update->Skipped) << name;
     EXPECT_THAT(update->NotificationID, IsEmpty());
@@ -76,7 +77,7 @@ TEST_F(UpdateStepTest, SkipsUnknownAndComputerAccountsWithoutARequest) {
 TEST_F(UpdateStepTest, AServerFailureKeepsTheClientErrorAndIsNoDirectoryFailure) {
   server_.Respond("PUT", "/p/password", test::Reply::Json(404, R"({"message":"no such user"})"));
   const platform::Result<PasswordUpdate> update =
-      Update({.Username = "jdoe", .Password = "x", .UpdatedAt = kChangedAt});
+      Update({.Username = "jdoe", .Password = "x", .UpdatedAt = ChangedAt()});
   ASSERT_FALSE(update.has_value());
   EXPECT_EQ(update.error().Text(),
             "failed to request: failed to request: got 404 error: no such user");
@@ -101,7 +102,7 @@ TEST_F(UpdateStepTest, ADirectoryFailureIsANotRecoveryErrorNamingTheAccount) {
   config::Agent settings = Settings();
   settings.ADPort = 1;  // nothing listens there
   const platform::Result<PasswordUpdate> update =
-      Update(settings, {.Username = "jdoe", .Password = "x", .UpdatedAt = kChangedAt});
+      Update(settings, {.Username = "jdoe", .Password = "x", .UpdatedAt = ChangedAt()});
   ASSERT_FALSE(update.has_value());
   EXPECT_EQ(update.error().Text(),
             "failed to get DN () from jdoe: failed to connect: cannot connect during 10 minutes");

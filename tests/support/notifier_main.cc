@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   }
   std::string password;
   std::getline(std::cin, password);
-  const char* order_setting = std::getenv("KORVA_BYTE_ORDER");
+  const char* order_setting = std::getenv("KORVA_BYTE_ORDER");  // NOLINT(concurrency-mt-unsafe)
   const korva::platform::ByteOrder order =
       order_setting != nullptr && std::string_view(order_setting) == "BigEndian"
           ? korva::platform::ByteOrder::BigEndian()

@@ -35,7 +35,7 @@ std::string Masked(const std::string& body) {
   }
   const auto mask = [](auto& self, nlohmann::ordered_json& value) -> void {
     if (value.is_object()) {
-      for (auto& [key, member] : value.items()) {
+      for (const auto& [key, member] : value.items()) {
         if (key == "password" && member.is_string()) {
           member = "***";
         } else {
