@@ -96,6 +96,8 @@ platform::Error Start(const platform::Context& context, const config::Agent& set
     handleMessage(run, client, directory, settings, *message);
   }
 
+  // Every thread of the run has ended before the agent says it has.
+  queue->reset();
   (*recovery)->Wait();
   ::unlink(settings.SocketPath.String().c_str());  // a failure leaves a file the next run replaces
   plog::Info("completed agent");
