@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,10 +95,12 @@ TEST_F(PipelineTest, RunsUntilStoppedAndReportsItsErrorsToTheEventLogAndTheServe
   server_.Enqueue("POST", "/auth/account/login",
                   test::Reply::Json(401, R"({"message":"wrong password"})"));
   server_.Respond("POST", "/auth/account/login", test::Reply::Json(200, kLoginReply));
+  server_.Enqueue("PUT", "/p/password", test::Reply::Json(503, R"({"message":"busy"})"));
 
   AgentRun run(FakeTime(), settings_, directory_, logs_);
   support::Notifier notifier(settings_.SocketPath.String());
   ASSERT_TRUE(notifier.Send({{std::byte{0}, std::byte{1}, std::byte{2}}}));  // too short
+  ASSERT_TRUE(Send(notifier, "jdoe"));  // refused by the server: kept for recovery
   ASSERT_TRUE(Send(notifier, "jdoe"));
   ASSERT_TRUE(Send(notifier, "nobody"));
   ASSERT_TRUE(Send(notifier, "WS01$"));
@@ -114,9 +117,9 @@ TEST_F(PipelineTest, RunsUntilStoppedAndReportsItsErrorsToTheEventLogAndTheServe
   EXPECT_FALSE(fs::exists(settings_.SocketPath.String()));
   EXPECT_EQ(logs_.Find("\U0001F511 a password is updated")["notificationid"], "n-1");
 
-  // One warning and one error event, the error also posted as failure history.
+  // One warning and two error events, the errors also posted as failure history.
   const std::vector<platform::RecordedEvent> events = logs_.Events();
-  ASSERT_THAT(events, SizeIs(2));
+  ASSERT_THAT(events, SizeIs(3));
   EXPECT_EQ(events[0].type, platform::EventType::kWarning);
   EXPECT_EQ(events[0].event_id, log::kWarningEventID);
   EXPECT_THAT(events[0].text,
@@ -125,16 +128,30 @@ TEST_F(PipelineTest, RunsUntilStoppedAndReportsItsErrorsToTheEventLogAndTheServe
   EXPECT_EQ(events[1].event_id, log::kErrorEventID);
   EXPECT_EQ(events[1].category, log::kEventCategory);
   EXPECT_THAT(events[1].text, StartsWith("failed to decode message err="));
+  EXPECT_THAT(events[2].text,
+              StartsWith("failed to update password username=jdoe "
+                         "dn=cn=John Doe,ou=people,dc=korva,dc=test err=failed to request: "));
   const std::vector<test::RecordedRequest> history = server_.Requests("POST", "/p/history");
-  ASSERT_THAT(history, SizeIs(1));
+  ASSERT_THAT(history, SizeIs(2));
   const platform::json::Document posted = platform::json::Parse(history[0].body).value();
   EXPECT_EQ(posted["type"], "IDFederation");
   EXPECT_EQ(posted["result"], "Failed");
   EXPECT_EQ(posted["failedType"], "TollvaneFailed");
   EXPECT_EQ(posted["message"], "failed to decode message");
 
-  // Two deliveries, the unknown and the computer account skipped; the password only in them.
-  EXPECT_THAT(server_.Requests("PUT", "/p/password"), SizeIs(2));
+  EXPECT_EQ(platform::json::Parse(history[1].body).value()["message"], "failed to update password");
+
+  // Two deliveries and one refusal, the unknown and the computer account skipped; the
+  // password only in the updates, enciphered in the recovery file.
+  EXPECT_THAT(server_.Requests("PUT", "/p/password"), SizeIs(3));
+  std::vector<fs::path> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(RecoveryFolder())) {
+    files.push_back(entry.path());
+  }
+  ASSERT_THAT(files, SizeIs(1));
+  std::ifstream file(files[0]);
+  const std::string raw{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(raw.find(kPassword), std::string::npos);
   for (const test::RecordedRequest& request : server_.Requests()) {
     if (request.path != "/p/password") {
       EXPECT_EQ(request.body.find(kPassword), std::string::npos) << request.body;
@@ -142,6 +159,9 @@ TEST_F(PipelineTest, RunsUntilStoppedAndReportsItsErrorsToTheEventLogAndTheServe
   }
   for (const nlohmann::ordered_json& record : logs_.Records()) {
     EXPECT_EQ(record.dump().find(kPassword), std::string::npos) << record.dump();
+  }
+  for (const platform::RecordedEvent& event : events) {
+    EXPECT_EQ(event.text.find(kPassword), std::string::npos) << event.text;
   }
 }
 
