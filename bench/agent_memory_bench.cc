@@ -62,10 +62,11 @@ int main() {
   const long full_now = rig.StatusKB("VmRSS");
   release.Close();
 
+  const auto megabytes = [](long kilobytes) { return static_cast<double>(kilobytes) / 1024.0; };
   std::printf("agent idle:                 peak %6.1f MB   now %6.1f MB   (goal: under 20 MB)\n",
-              idle_peak / 1024.0, idle_now / 1024.0);
+              megabytes(idle_peak), megabytes(idle_now));
   std::printf("agent, 8192 in the channel: peak %6.1f MB   now %6.1f MB   (goal: under 40 MB)\n",
-              full_peak / 1024.0, full_now / 1024.0);
+              megabytes(full_peak), megabytes(full_now));
   if (!server.AwaitArrival(kChannelCapacity + 2)) {
     korva::bench::Fail("the held changes were not delivered");
   }
