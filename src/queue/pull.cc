@@ -1,5 +1,6 @@
 #include "queue/pull.h"
 
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -7,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -25,6 +27,9 @@ namespace {
 // Where the socket's monitor publishes its events; each queue has a ZeroMQ context of its own.
 constexpr char kMonitorEndpoint[] = "inproc://korva-queue-monitor";
 constexpr mode_t kSocketFileMode = 0600;
+// Once the run is cancelled, the receiver still takes what reaches the socket until it has been
+// quiet this long, so that a change the notifier has already handed over is not dropped.
+constexpr long kDrainQuietMilliseconds = 50;
 
 struct ContextTerm {
   void operator()(void* context) const { zmq_ctx_term(context); }
@@ -134,6 +139,8 @@ struct Queue::Sockets {
   ZmqContext context;
   ZmqSocket pull;
   ZmqSocket monitor;  // the pull socket's disconnect events
+  platform::UniqueFd cancelled{
+      ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};  // readable once cancelled
 };
 
 const platform::Error& EndOfStream() {
@@ -143,9 +150,12 @@ const platform::Error& EndOfStream() {
 
 Queue::Queue(Key /*key*/, platform::Context context, std::unique_ptr<Sockets> sockets)
     : context_(std::move(context)), sockets_(std::move(sockets)) {
-  void* const zmq_context = sockets_->context.get();
-  // Shutting the ZeroMQ context down makes the blocking receive return ETERM.
-  on_cancel_ = context_.OnCancel([zmq_context] { zmq_ctx_shutdown(zmq_context); });
+  const int cancelled = sockets_->cancelled.Get();
+  // The receiver's poll wakes on the event, drains the socket and then ends.
+  on_cancel_ = context_.OnCancel([cancelled] {
+    const std::uint64_t one = 1;
+    static_cast<void>(::write(cancelled, &one, sizeof(one)));
+  });
   receiver_ = std::thread([this] { ReceiveLoop(); });
 }
 
@@ -165,9 +175,16 @@ platform::Result<Message> Queue::ReceiveOne() {
     return platform::Fail(cancelled ? cancelled : MakeSocketError("receive", ETERM));
   };
   for (;;) {
-    std::array<zmq_pollitem_t, 2> items{
-        {{sockets_->pull.get(), 0, ZMQ_POLLIN, 0}, {sockets_->monitor.get(), 0, ZMQ_POLLIN, 0}}};
-    if (zmq_poll(items.data(), static_cast<int>(items.size()), -1) < 0) {
+    std::array<zmq_pollitem_t, 3> items{{{sockets_->pull.get(), 0, ZMQ_POLLIN, 0},
+                                         {sockets_->monitor.get(), 0, ZMQ_POLLIN, 0},
+                                         {nullptr, sockets_->cancelled.Get(), ZMQ_POLLIN, 0}}};
+    // Once cancelled, only the pull socket is watched, until it stays quiet.
+    const int watched = draining_ ? 1 : static_cast<int>(items.size());
+    const int ready = zmq_poll(items.data(), watched, draining_ ? kDrainQuietMilliseconds : -1);
+    if (ready == 0) {
+      return termination();  // drained
+    }
+    if (ready < 0) {
       if (zmq_errno() == EINTR) {
         continue;  // a signal, not a failure of the socket
       }
@@ -176,7 +193,11 @@ platform::Result<Message> Queue::ReceiveOne() {
       }
       return platform::Fail(LastZmqError("poll"));
     }
-    if ((items[1].revents & ZMQ_POLLIN) != 0) {
+    if (!draining_ && (items[2].revents & ZMQ_POLLIN) != 0) {
+      draining_ = true;
+      continue;
+    }
+    if (!draining_ && (items[1].revents & ZMQ_POLLIN) != 0) {
       // A monitor event is two frames: the event number and value, then the peer's address.
       ZmqMessage event;
       ZmqMessage address;

@@ -8,8 +8,10 @@
 //
 // The receiver moves messages into a channel of at most kChannelCapacity messages, waiting
 // while it is full. It stops when the context given to `Pull` is cancelled (or the Queue is
-// dropped): its next receive ends, it closes the socket and then the channel, and the
-// messages already in the channel stay readable. Each peer that disconnects is logged at Debug
+// dropped): once cancelled it still takes every message that reaches the socket until the
+// socket has been quiet for a moment (a change the notifier handed over is never dropped),
+// then it closes the socket and then the channel, and the messages in the channel stay
+// readable. Each peer that disconnects is logged at Debug
 // as "got EOF".
 //
 // Threads: `Pull` on the agent thread; `Receive` by one reader (the message loop); the
@@ -66,6 +68,7 @@ class Queue {
   std::unique_ptr<Sockets> sockets_;
   platform::Channel<Message> channel_{kChannelCapacity};
   platform::CancelCallback on_cancel_;
+  bool draining_ = false;  // the receiver's own: cancelled, taking what is left
   std::thread receiver_;
 };
 

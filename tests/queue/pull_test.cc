@@ -192,6 +192,23 @@ TEST_F(PullTest, CancellationClosesTheQueueAfterTheMessagesItHolds) {
   EXPECT_TRUE(logs_.Events().empty());
 }
 
+TEST_F(PullTest, MessagesHandedOverAsTheRunIsCancelledAreStillDelivered) {
+  std::unique_ptr<Queue> queue = MustPull();
+  constexpr int kSent = 500;
+  {
+    support::Notifier notifier(socket_path_);
+    for (int i = 0; i < kSent; ++i) {
+      ASSERT_TRUE(notifier.Send({{static_cast<std::byte>(i % 256)}}));
+    }
+    cancel_();  // most of them are still inside the messaging layer now
+  }
+  int received = 0;
+  while (queue->Receive().has_value()) {
+    ++received;
+  }
+  EXPECT_EQ(received, kSent);
+}
+
 TEST_F(PullTest, APeerThatGoesAwayIsAnEndOfStreamAndTheQueueGoesOn) {
   const std::unique_ptr<Queue> queue = MustPull();
   {
