@@ -125,6 +125,9 @@ void runRecovery(const platform::Context& context, const std::vector<RecoveryFil
   const client::api::Client client =
       client::api::NewClient(client::api::GetAuthProvider(settings.Client), settings.Client);
   for (const RecoveryFile& file : files) {
+    if (IsSaveUnderWay(pass, file)) {
+      continue;  // the message loop is still writing it; a later pass takes it
+    }
     if (recoverFile(pass, client, directory, file.Path, file.Info, settings)) {
       removeRecoveryFileIfExpired(pass, file.Path, file.Info, settings);
     }

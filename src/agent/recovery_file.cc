@@ -60,7 +60,7 @@ class TemporaryFile {
   }
 
   static platform::Result<TemporaryFile> Make(std::string_view folder) {
-    std::string path = fmt::format("{}/.saving-XXXXXX", folder);
+    std::string path = fmt::format("{}/{}XXXXXX", folder, kSavingPrefix);
     platform::UniqueFd fd(::mkostemp(path.data(), O_CLOEXEC));
     if (!fd) {
       return platform::Fail(SystemError("open", path, errno));
@@ -145,6 +145,13 @@ std::string recoveryFileName(std::string_view username, const platform::Time& up
     name += "." + fraction;
   }
   return name + ".data";
+}
+
+bool IsSaveUnderWay(const platform::Context& context, const RecoveryFile& file) {
+  static constexpr platform::Duration kSaveGrace = platform::kMinute;
+  const std::string_view name = std::string_view(file.Path).substr(file.Path.rfind('/') + 1);
+  return name.starts_with(kSavingPrefix) &&
+         (!file.Info || file.Info->ModTime.After(context.Now().Add(-kSaveGrace)));
 }
 
 platform::Error SaveFile(std::string_view folder, const server::config::Secret& key,

@@ -39,6 +39,13 @@ struct RecoveryFile {
   std::optional<FileInfo> Info;  // empty when it could not be read
 };
 
+// Recovery files are first written under a name of this prefix and renamed into place.
+inline constexpr std::string_view kSavingPrefix = ".saving-";
+
+// Whether `file` is a save still under way: a temporary file written in the last minute. An
+// older one was left by a crash and is replayed like any recovery file.
+bool IsSaveUnderWay(const platform::Context& context, const RecoveryFile& file);
+
 // The file name of a change of `username` at `updated_at`.
 std::string recoveryFileName(std::string_view username, const platform::Time& updated_at);
 

@@ -122,6 +122,22 @@ TEST_F(RecoveryTest, AReplayThatSucceedsDeletesItsFileAlsoForAnAccountSkipped) {
   EXPECT_THAT(Lines("WARN"), IsEmpty());
 }
 
+TEST_F(RecoveryTest, ASaveUnderWayIsLeftToALaterPassAndOneLeftByACrashIsReplayed) {
+  server_.Respond("PUT", "/p/password", test::Reply::Json(200, R"({"notificationID":"r-2"})"));
+  const std::string saved = Save("jdoe", kFresh);
+  std::string text;
+  std::ifstream(saved) >> text;
+  fs::remove(saved);
+  const std::string writing = Write(std::string(kSavingPrefix) + "a1b2c3", text, platform::kSecond);
+  const std::string crashed = Write(std::string(kSavingPrefix) + "d4e5f6", text, kFresh);
+
+  Pass();
+
+  EXPECT_THAT(Entries(RecoveryFolder()), ElementsAre(fs::path(writing).filename().string()));
+  EXPECT_THAT(server_.Requests("PUT", "/p/password"), SizeIs(1));
+  EXPECT_THAT(Lines("ERROR"), IsEmpty());
+}
+
 TEST_F(RecoveryTest, AReplayThatFailsKeepsTheFileUntilItIsOlderThanTheDuration) {
   server_.Respond("PUT", "/p/password", test::Reply::Json(503, R"({"message":"busy"})"));
   const std::string path = Save("jdoe", kFresh);
