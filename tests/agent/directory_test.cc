@@ -233,7 +233,7 @@ TEST_F(DirectoryTest, AnUnreachableDirectoryEndsConnectAfterTenMinutes) {
   const std::vector<std::string> messages = logs_.Messages();
   EXPECT_EQ(messages, std::vector<std::string>(19, "failed to connect/bind"));
   EXPECT_EQ(logs_.Events().size(), 19U);
-  EXPECT_THAT(logs_.Records()[0]["err"].get<std::string>(),
+  EXPECT_THAT(logs_.Lines()[0]["err"].get<std::string>(),
               StartsWith("failed to connect to the AD: LDAP Result Code 200 \"Network Error\""));
 
   // A lookup then fails as a directory failure, not to be saved.

@@ -157,7 +157,7 @@ TEST_F(PipelineTest, RunsUntilStoppedAndReportsItsErrorsToTheEventLogAndTheServe
       EXPECT_EQ(request.body.find(kPassword), std::string::npos) << request.body;
     }
   }
-  for (const nlohmann::ordered_json& record : logs_.Records()) {
+  for (const nlohmann::ordered_json& record : logs_.Lines()) {
     EXPECT_EQ(record.dump().find(kPassword), std::string::npos) << record.dump();
   }
   for (const platform::RecordedEvent& event : events) {

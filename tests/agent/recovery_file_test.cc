@@ -252,7 +252,7 @@ TEST_F(RecoveryStoreTest, DeletesOnlyWhatHasOutlivedTheRecoveryDuration) {
   EXPECT_THAT(Entries(folder_.Path()), ElementsAre("due", "folder", "fresh", "unknown"));
   EXPECT_THAT(logs_.Messages(),
               ElementsAre("removed the expired recovery file", "failed to unlink file"));
-  const auto warning = logs_.Records()[0];
+  const auto warning = logs_.Lines()[0];
   EXPECT_EQ(warning["level"], "WARN");
   EXPECT_EQ(warning["path"], folder_.File("expired"));
   EXPECT_EQ(warning["expiredTime"], old.Add(settings.RecoveryDuration).ToRFC3339().value());

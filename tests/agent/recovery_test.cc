@@ -84,7 +84,7 @@ class RecoveryTest : public testing::DirectoryFixture {
   std::vector<std::string> Lines(std::string_view level) const { return Lines(logs_, level); }
   static std::vector<std::string> Lines(const support::LogCapture& logs, std::string_view level) {
     std::vector<std::string> messages;
-    for (const nlohmann::ordered_json& record : logs.Records()) {
+    for (const nlohmann::ordered_json& record : logs.Lines()) {
       if (record["level"] == level && record["msg"] != "use authProvider") {
         messages.push_back(record["msg"]);
       }
@@ -111,7 +111,7 @@ TEST_F(RecoveryTest, AReplayThatSucceedsDeletesItsFileAlsoForAnAccountSkipped) {
   EXPECT_THAT(Entries(RecoveryFolder()), IsEmpty());
   ASSERT_THAT(server_.Requests("PUT", "/p/password"), SizeIs(1));
   std::map<std::string, std::string> completed;  // account: notification identifier
-  for (const nlohmann::ordered_json& record : logs_.Records()) {
+  for (const nlohmann::ordered_json& record : logs_.Lines()) {
     if (record["msg"] == "completed recovery") {
       completed[record["username"]] = record["notificationid"];
     }
@@ -200,7 +200,7 @@ TEST_F(RecoveryTest, FilesThatDoNotDecodeStayUntilTheyExpireAndNeverShowTheirTex
     Pass();
     EXPECT_THAT(Entries(RecoveryFolder()), IsEmpty());
     EXPECT_THAT(Lines(logs, "WARN"), ElementsAre("removed the expired recovery file"));
-    for (const nlohmann::ordered_json& record : logs.Records()) {
+    for (const nlohmann::ordered_json& record : logs.Lines()) {
       EXPECT_EQ(record.dump().find(kPassword), std::string::npos) << record.dump();
     }
     for (const platform::RecordedEvent& event : logs.Events()) {
@@ -226,7 +226,7 @@ TEST_F(RecoveryTest, EntriesThatAreNoFilesFailEveryPassWithoutHoldingIt) {
                           "failed to read file", "failed to unlink file", "failed to read file"));
   EXPECT_THAT(Lines("WARN"), IsEmpty());
   EXPECT_TRUE(fs::is_directory(folder));
-  for (const nlohmann::ordered_json& record : logs_.Records()) {
+  for (const nlohmann::ordered_json& record : logs_.Lines()) {
     if (record["msg"] == "failed to read file") {
       EXPECT_EQ(record["err"], "read " + std::string(record["path"]) + ": not a regular file");
     }

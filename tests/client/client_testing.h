@@ -1,5 +1,5 @@
 // Helpers of the client library's tests: settings that point at a stand-in server, a context
-// with a fake clock, and the default logger captured in memory.
+// with a fake clock, and the default logger captured in memory (support::CapturedLog).
 #pragma once
 
 #include <memory>
@@ -13,6 +13,7 @@
 #include "platform/json/record.h"
 #include "platform/log/handlers.h"
 #include "platform/log/logger.h"
+#include "tests/support/captured_log.h"
 #include "tests/support/stand_in_server.h"
 
 namespace korva::client::testing {
@@ -37,44 +38,6 @@ struct FakeTime {
   platform::Context context = platform::Context::Background().WithClock(clock);
 };
 
-// While it lives, the default logger writes JSON lines at `level` and above into memory; the
-// logger before it comes back when it goes.
-class CapturedLog {
- public:
-  explicit CapturedLog(platform::log::Level level = platform::log::Level::kDebug)
-      : previous_(platform::log::Default()),
-        output_(std::make_shared<platform::log::MemoryOutput>()),
-        level_(std::make_shared<platform::log::LevelVar>(level)) {
-    platform::log::SetDefault(std::make_shared<const platform::log::Logger>(
-        platform::log::NewJSONHandler(output_, {.add_source = false, .level = level_})));
-  }
-  ~CapturedLog() { platform::log::SetDefault(previous_); }
-  CapturedLog(const CapturedLog&) = delete;
-  CapturedLog& operator=(const CapturedLog&) = delete;
-
-  std::vector<platform::json::Document> Lines() const {
-    std::vector<platform::json::Document> lines;
-    for (const std::string& line : output_->Lines()) {
-      lines.push_back(platform::json::Parse(line).value());
-    }
-    return lines;
-  }
-
-  // The messages of the lines at `level`, in order.
-  std::vector<std::string> Messages(std::string_view level) const {
-    std::vector<std::string> messages;
-    for (const platform::json::Document& line : Lines()) {
-      if (line["level"] == level) messages.push_back(line["msg"].get<std::string>());
-    }
-    return messages;
-  }
-
-  std::vector<std::string> RawLines() const { return output_->Lines(); }
-
- private:
-  std::shared_ptr<const platform::log::Logger> previous_;
-  std::shared_ptr<platform::log::MemoryOutput> output_;
-  std::shared_ptr<platform::log::LevelVar> level_;
-};
+using support::CapturedLog;
 
 }  // namespace korva::client::testing

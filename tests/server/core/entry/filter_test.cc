@@ -11,7 +11,7 @@
 #include "platform/time.h"
 #include "server/core/entry/records.h"
 #include "server/lib/query/query.h"
-#include "tests/server/support/captured_log.h"
+#include "tests/support/captured_log.h"
 
 namespace korva::server::core::entry {
 namespace {
@@ -55,7 +55,7 @@ struct Case {
   std::vector<std::string> warnings = {};
 };
 
-std::vector<std::string> Warnings(const testing::CapturedLog& log) {
+std::vector<std::string> Warnings(const support::CapturedLog& log) {
   std::vector<std::string> lines;
   for (const platform::json::Document& line : log.Lines()) {
     EXPECT_EQ(line["level"], "WARN");
@@ -72,7 +72,7 @@ std::vector<std::string> Warnings(const testing::CapturedLog& log) {
 
 void ExpectCases(const UserOrGrouper& record, const std::vector<Case>& cases) {
   for (const Case& c : cases) {
-    testing::CapturedLog log;
+    support::CapturedLog log;
     EXPECT_EQ(EntryFilter().Match(record, Parsed(c.query)), c.matches) << c.query;
     EXPECT_EQ(Warnings(log), c.warnings) << c.query;
   }
@@ -284,7 +284,7 @@ class RandomQuery {
 };
 
 TEST(EntryFilterTest, EvaluatesGeneratedQueriesWithoutFailing) {
-  testing::CapturedLog log;
+  support::CapturedLog log;
   RandomQuery random(1108);
   const User user = Sample();
   Group group;

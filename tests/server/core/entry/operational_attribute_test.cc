@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/server/support/captured_log.h"
+#include "tests/support/captured_log.h"
 
 namespace korva::server::core::entry {
 namespace {
@@ -18,7 +18,7 @@ OperationalAttribute::Options GeneralizedTime() {
 }
 
 TEST(OperationalAttributeTest, SetsTheUUIDFromEitherDirectorysName) {
-  testing::CapturedLog log;
+  support::CapturedLog log;
   OperationalAttribute attributes;
   attributes.Set("objectGUID", "abc", {});
   EXPECT_EQ(attributes.EntryUUID, "abc");
@@ -32,7 +32,7 @@ TEST(OperationalAttributeTest, SetsTheUUIDFromEitherDirectorysName) {
 }
 
 TEST(OperationalAttributeTest, ReadsTimeStampsWithTheLayoutOption) {
-  testing::CapturedLog log;
+  support::CapturedLog log;
   OperationalAttribute attributes;
   attributes.Set("whenCreated", "20240102030405Z", GeneralizedTime());
   EXPECT_EQ(
@@ -57,7 +57,7 @@ TEST(OperationalAttributeTest, ReadsTimeStampsWithTheLayoutOption) {
 }
 
 TEST(OperationalAttributeTest, AnUnreadableTimeIsLoggedAndKeepsTheMember) {
-  testing::CapturedLog log;
+  support::CapturedLog log;
   OperationalAttribute attributes;
   attributes.Set("whenCreated", "20240102030405Z", {});
   EXPECT_FALSE(attributes.CreateTimestamp.has_value());
@@ -84,7 +84,7 @@ TEST(OperationalAttributeTest, AnUnreadableTimeIsLoggedAndKeepsTheMember) {
 }
 
 TEST(OperationalAttributeTest, EmptyOrNonTextTimesChangeNothingSilently) {
-  testing::CapturedLog log;
+  support::CapturedLog log;
   OperationalAttribute attributes;
   attributes.Set("modifyTimestamp", "", GeneralizedTime());
   attributes.Set("whenCreated", json::Document(), GeneralizedTime());
@@ -94,7 +94,7 @@ TEST(OperationalAttributeTest, EmptyOrNonTextTimesChangeNothingSilently) {
 }
 
 TEST(OperationalAttributeTest, AnUnknownNameIsLogged) {
-  testing::CapturedLog log;
+  support::CapturedLog log;
   OperationalAttribute attributes;
   attributes.Set("sn", "Smith", {});
   attributes.Set("description", json::Document::array({1, "x"}), {});

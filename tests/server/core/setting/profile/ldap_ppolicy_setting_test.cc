@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "platform/json/record.h"
-#include "tests/server/support/captured_log.h"
+#include "tests/support/captured_log.h"
 
 namespace korva::server::core::setting::profile {
 namespace {
@@ -63,7 +63,7 @@ TEST(LDAPPPolicySettingTest, CoversUsersUnderTheBaseThatSatisfyTheQuery) {
 }
 
 TEST(LDAPPPolicySettingTest, ATargetQueryNeverReadCoversNobody) {
-  testing::CapturedLog log;
+  support::CapturedLog log;
   for (const LDAPPPolicySetting& profile :
        {LDAPPPolicySetting{.ID = "built"}, Read(R"({"id":"absent","targetBase":"dc=x"})")}) {
     EXPECT_FALSE(profile.Match(UserAt("uid=a,dc=x"))) << profile.ID;
