@@ -53,7 +53,7 @@ inline std::string LoadPassword(std::size_t number) { return fmt::format("load-{
 class RecordingServer {
  public:
   RecordingServer() {
-    server_.Handle("PUT", "/p/password", [this](const test::RecordedRequest& request) {
+    server_.Handle("PUT", "/p/password", [this](const support::RecordedRequest& request) {
       const Clock::time_point now = Clock::now();
       if (hold_) {
         hold_();
@@ -65,9 +65,9 @@ class RecordingServer {
         arrivals_[number] = now;
         arrived_.notify_all();
       }
-      return test::Reply::Json(200, R"({"notificationID":"n"})");
+      return support::Reply::Json(200, R"({"notificationID":"n"})");
     });
-    server_.Respond("POST", "/p/history", test::Reply::Json(200, "{}"));
+    server_.Respond("POST", "/p/history", support::Reply::Json(200, "{}"));
   }
 
   int Port() const { return server_.Port(); }
@@ -95,7 +95,7 @@ class RecordingServer {
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::map<std::size_t, Clock::time_point> arrivals_;
-  test::StandInServer server_;  // last: its threads go before what they use
+  support::StandInServer server_;  // last: its threads go before what they use
 };
 
 // The directory, the server and the agent program, started in that order.

@@ -41,7 +41,7 @@ class DirectoryFixture : public ::testing::Test {
   }
 
   // The settings of a run against `slapd` and `server`, with its folders under `folder_`.
-  config::Agent SettingsFor(const support::Slapd& slapd, const test::StandInServer& server,
+  config::Agent SettingsFor(const support::Slapd& slapd, const support::StandInServer& server,
                             bool tls = false) const {
     config::Agent settings =
         platform::env::Read<config::Agent>(
@@ -68,7 +68,7 @@ class DirectoryFixture : public ::testing::Test {
   static inline support::AgentDirectory* suite_ = nullptr;
   static inline support::Slapd* slapd_ = nullptr;
   support::TempDir folder_{"korva-agent"};
-  test::StandInServer server_;
+  support::StandInServer server_;
   std::shared_ptr<platform::FakeClock> clock_ = std::make_shared<platform::FakeClock>();
 };
 

@@ -70,8 +70,8 @@ class PipelineTest : public testing::DirectoryFixture {
     settings_ = Settings();
     settings_.Client.RetryMax = 0;
     settings_.Client.UseJsonFormat = true;  // the lines after start-up, read as the capture's
-    server_.Respond("PUT", "/p/password", test::Reply::Json(200, R"({"notificationID":"n-1"})"));
-    server_.Respond("POST", "/p/history", test::Reply::Json(200, "{}"));
+    server_.Respond("PUT", "/p/password", support::Reply::Json(200, R"({"notificationID":"n-1"})"));
+    server_.Respond("POST", "/p/history", support::Reply::Json(200, "{}"));
   }
 
   bool Send(support::Notifier& notifier, std::string_view username) {
@@ -93,9 +93,9 @@ TEST_F(PipelineTest, RunsUntilStoppedAndReportsItsErrorsToTheEventLogAndTheServe
   settings_.Client.AccountAuthUser = "agent";
   settings_.Client.AccountAuthPasswd = server::config::Secret(std::string("account-secret"));
   server_.Enqueue("POST", "/auth/account/login",
-                  test::Reply::Json(401, R"({"message":"wrong password"})"));
-  server_.Respond("POST", "/auth/account/login", test::Reply::Json(200, kLoginReply));
-  server_.Enqueue("PUT", "/p/password", test::Reply::Json(503, R"({"message":"busy"})"));
+                  support::Reply::Json(401, R"({"message":"wrong password"})"));
+  server_.Respond("POST", "/auth/account/login", support::Reply::Json(200, kLoginReply));
+  server_.Enqueue("PUT", "/p/password", support::Reply::Json(503, R"({"message":"busy"})"));
 
   AgentRun run(FakeTime(), settings_, directory_, logs_);
   support::Notifier notifier(settings_.SocketPath.String());
@@ -131,7 +131,7 @@ TEST_F(PipelineTest, RunsUntilStoppedAndReportsItsErrorsToTheEventLogAndTheServe
   EXPECT_THAT(events[2].text,
               StartsWith("failed to update password username=jdoe "
                          "dn=cn=John Doe,ou=people,dc=korva,dc=test err=failed to request: "));
-  const std::vector<test::RecordedRequest> history = server_.Requests("POST", "/p/history");
+  const std::vector<support::RecordedRequest> history = server_.Requests("POST", "/p/history");
   ASSERT_THAT(history, SizeIs(2));
   const platform::json::Document posted = platform::json::Parse(history[0].body).value();
   EXPECT_EQ(posted["type"], "IDFederation");
@@ -152,7 +152,7 @@ TEST_F(PipelineTest, RunsUntilStoppedAndReportsItsErrorsToTheEventLogAndTheServe
   std::ifstream file(files[0]);
   const std::string raw{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   EXPECT_EQ(raw.find(kPassword), std::string::npos);
-  for (const test::RecordedRequest& request : server_.Requests()) {
+  for (const support::RecordedRequest& request : server_.Requests()) {
     if (request.path != "/p/password") {
       EXPECT_EQ(request.body.find(kPassword), std::string::npos) << request.body;
     }

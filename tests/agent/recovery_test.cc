@@ -101,7 +101,7 @@ class RecoveryTest : public testing::DirectoryFixture {
 };
 
 TEST_F(RecoveryTest, AReplayThatSucceedsDeletesItsFileAlsoForAnAccountSkipped) {
-  server_.Respond("PUT", "/p/password", test::Reply::Json(200, R"({"notificationID":"r-1"})"));
+  server_.Respond("PUT", "/p/password", support::Reply::Json(200, R"({"notificationID":"r-1"})"));
   Save("jdoe", kFresh);
   Save("nobody", kFresh);
   Save("WS01$", kExpired);
@@ -123,7 +123,7 @@ TEST_F(RecoveryTest, AReplayThatSucceedsDeletesItsFileAlsoForAnAccountSkipped) {
 }
 
 TEST_F(RecoveryTest, ASaveUnderWayIsLeftToALaterPassAndOneLeftByACrashIsReplayed) {
-  server_.Respond("PUT", "/p/password", test::Reply::Json(200, R"({"notificationID":"r-2"})"));
+  server_.Respond("PUT", "/p/password", support::Reply::Json(200, R"({"notificationID":"r-2"})"));
   const std::string saved = Save("jdoe", kFresh);
   std::string text;
   std::ifstream(saved) >> text;
@@ -139,7 +139,7 @@ TEST_F(RecoveryTest, ASaveUnderWayIsLeftToALaterPassAndOneLeftByACrashIsReplayed
 }
 
 TEST_F(RecoveryTest, AReplayThatFailsKeepsTheFileUntilItIsOlderThanTheDuration) {
-  server_.Respond("PUT", "/p/password", test::Reply::Json(503, R"({"message":"busy"})"));
+  server_.Respond("PUT", "/p/password", support::Reply::Json(503, R"({"message":"busy"})"));
   const std::string path = Save("jdoe", kFresh);
 
   Pass();
@@ -242,7 +242,7 @@ TEST_F(RecoveryTest, PassesComeOneIntervalApartUntilTheRunEnds) {
   clock_->HoldWaits(true);
   settings_.RecoveryPath.Value = folder_.File("new/recovery");
   settings_.RecoveryInterval = platform::kMinute * 10;
-  server_.Respond("PUT", "/p/password", test::Reply::Json(200, R"({"notificationID":"r-1"})"));
+  server_.Respond("PUT", "/p/password", support::Reply::Json(200, R"({"notificationID":"r-1"})"));
   auto [context, cancel] = FakeTime().WithCancel();
 
   platform::Result<std::unique_ptr<RecoveryHandler>> handler =

@@ -40,8 +40,8 @@ class UpdateStepTest : public testing::DirectoryFixture {
 };
 
 TEST_F(UpdateStepTest, DeliversTheNameInNormalFormOverLDAPAndLDAPS) {
-  server_.Enqueue("PUT", "/p/password", test::Reply::Json(200, R"({"notificationID":"n-1"})"));
-  server_.Enqueue("PUT", "/p/password", test::Reply::Json(200, R"({"notificationID":"n-2"})"));
+  server_.Enqueue("PUT", "/p/password", support::Reply::Json(200, R"({"notificationID":"n-1"})"));
+  server_.Enqueue("PUT", "/p/password", support::Reply::Json(200, R"({"notificationID":"n-2"})"));
   for (const bool tls : {false, true}) {
     const platform::Result<PasswordUpdate> update =
         Update(Settings(tls), {.Username = testing::kSmithAccount,
@@ -51,7 +51,7 @@ TEST_F(UpdateStepTest, DeliversTheNameInNormalFormOverLDAPAndLDAPS) {
     EXPECT_FALSE(update->Skipped);
     EXPECT_EQ(update->NotificationID, tls ? "n-2" : "n-1");
   }
-  const std::vector<test::RecordedRequest> puts = server_.Requests("PUT", "/p/password");
+  const std::vector<support::RecordedRequest> puts = server_.Requests("PUT", "/p/password");
   ASSERT_THAT(puts, SizeIs(2));
   const platform::json::Document expected = {{"dn", testing::kSmithNormalDN},
                                              {"entryUUID", ""},
@@ -75,7 +75,7 @@ TEST_F(UpdateStepTest, SkipsUnknownAndComputerAccountsWithoutARequest) {
 }
 
 TEST_F(UpdateStepTest, AServerFailureKeepsTheClientErrorAndIsNoDirectoryFailure) {
-  server_.Respond("PUT", "/p/password", test::Reply::Json(404, R"({"message":"no such user"})"));
+  server_.Respond("PUT", "/p/password", support::Reply::Json(404, R"({"message":"no such user"})"));
   const platform::Result<PasswordUpdate> update =
       Update({.Username = "jdoe", .Password = "x", .UpdatedAt = ChangedAt()});
   ASSERT_FALSE(update.has_value());

@@ -24,7 +24,7 @@ inline config::Client DefaultSettings() {
 }
 
 // The default settings, aimed at `server`.
-inline config::Client SettingsFor(const test::StandInServer& server, bool tls = false) {
+inline config::Client SettingsFor(const support::StandInServer& server, bool tls = false) {
   config::Client cfg = DefaultSettings();
   cfg.Scheme = tls ? "https" : "http";
   cfg.Host = "127.0.0.1";

@@ -13,8 +13,8 @@ namespace {
 
 namespace plog = platform::log;
 using server::config::Secret;
-using test::Reply;
-using test::StandInServer;
+using support::Reply;
+using support::StandInServer;
 
 class SecretsTest : public ::testing::Test {
  protected:
@@ -30,7 +30,7 @@ class SecretsTest : public ::testing::Test {
     run();
     std::string seen = ::testing::internal::GetCapturedStderr();
     for (const std::string& line : output->Lines()) seen += line + "\n";
-    for (const test::RecordedRequest& post : server.Requests("POST", "/p/history")) {
+    for (const support::RecordedRequest& post : server.Requests("POST", "/p/history")) {
       seen += post.body + "\n";
     }
     return seen;

@@ -17,7 +17,7 @@
 #include <deque>
 #include <string>
 
-namespace korva::test {
+namespace korva::support {
 namespace {
 
 bool SameName(std::string_view a, std::string_view b) {
@@ -490,4 +490,4 @@ bool StandInServer::WaitForRequests(std::size_t count, std::chrono::milliseconds
   return impl_->WaitForRequests(count, bound);
 }
 
-}  // namespace korva::test
+}  // namespace korva::support

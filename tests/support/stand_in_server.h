@@ -31,7 +31,7 @@
 #include <utility>
 #include <vector>
 
-namespace korva::test {
+namespace korva::support {
 
 using HeaderFields = std::vector<std::pair<std::string, std::string>>;
 
@@ -123,4 +123,4 @@ class SilentServer {
   std::thread acceptor_;
 };
 
-}  // namespace korva::test
+}  // namespace korva::support

@@ -1,4 +1,4 @@
-// korva-stand-in-server: the stand-in identity-management server (test::StandInServer) for
+// korva-stand-in-server: the stand-in identity-management server (support::StandInServer) for
 // scripts such as the demo, until it is sent SIGTERM or SIGINT.
 //
 //   korva-stand-in-server PORT_FILE
@@ -24,8 +24,8 @@
 
 namespace {
 
-using korva::test::RecordedRequest;
-using korva::test::Reply;
+using korva::support::RecordedRequest;
+using korva::support::Reply;
 
 // The body as it may be shown: passwords masked, wherever they are.
 std::string Masked(const std::string& body) {
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", signals.error().Text().c_str());
     return 1;
   }
-  korva::test::StandInServer server;
+  korva::support::StandInServer server;
   Printer printer;
   std::atomic<int> updates = 0;
   server.Handle("PUT", "/p/password", [&](const RecordedRequest& request) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <system_error>
 
-namespace korva::test {
+namespace korva::support {
 namespace {
 
 [[noreturn]] void Fatal(const char* what) {
@@ -93,4 +93,4 @@ TlsFiles MakeSelfSignedCertificate(const std::filesystem::path& folder,
   return files;
 }
 
-}  // namespace korva::test
+}  // namespace korva::support

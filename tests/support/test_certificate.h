@@ -10,7 +10,7 @@
 
 #include "tests/support/stand_in_server.h"
 
-namespace korva::test {
+namespace korva::support {
 
 // A new, empty folder under the system's temporary folder, removed with all it holds.
 class TemporaryDirectory {
@@ -32,4 +32,4 @@ class TemporaryDirectory {
 TlsFiles MakeSelfSignedCertificate(const std::filesystem::path& folder,
                                    const std::string& common_name = "localhost");
 
-}  // namespace korva::test
+}  // namespace korva::support

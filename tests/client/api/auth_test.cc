@@ -14,8 +14,8 @@ namespace korva::client::api {
 namespace {
 
 using server::config::Secret;
-using test::Reply;
-using test::StandInServer;
+using support::Reply;
+using support::StandInServer;
 using testing::CapturedLog;
 using testing::FakeTime;
 using testing::SettingsFor;
@@ -102,11 +102,12 @@ TEST(LoginAuthProviderTest, LogsInOnceAndSendsTheBearer) {
   ASSERT_TRUE(Ping(client, time.context));
   ASSERT_TRUE(Ping(client, time.context));
 
-  const std::vector<test::RecordedRequest> logins = server.Requests("POST", "/auth/account/login");
+  const std::vector<support::RecordedRequest> logins =
+      server.Requests("POST", "/auth/account/login");
   ASSERT_EQ(logins.size(), 1U);
   EXPECT_EQ(logins[0].body, R"({"userName":"sync","password":"account-secret"})");
   EXPECT_EQ(logins[0].Header("Authorization"), "");  // the login goes without authorization
-  for (const test::RecordedRequest& ping : server.Requests("GET", "/p/ping")) {
+  for (const support::RecordedRequest& ping : server.Requests("GET", "/p/ping")) {
     EXPECT_EQ(ping.Header("Authorization"), "Bearer access-1");
   }
   // Kept in memory only, never handed to child processes through the environment.
@@ -130,11 +131,11 @@ TEST(LoginAuthProviderTest, RefreshesAndReplaysOnceOn401) {
 
   ASSERT_TRUE(answer) << answer.error().Text();
   EXPECT_EQ(*answer, R"({"message":"pong"})");
-  const std::vector<test::RecordedRequest> pings = server.Requests("GET", "/p/ping");
+  const std::vector<support::RecordedRequest> pings = server.Requests("GET", "/p/ping");
   ASSERT_EQ(pings.size(), 2U);
   EXPECT_EQ(pings[0].Header("Authorization"), "Bearer access-1");
   EXPECT_EQ(pings[1].Header("Authorization"), "Bearer access-2");
-  const std::vector<test::RecordedRequest> refreshes =
+  const std::vector<support::RecordedRequest> refreshes =
       server.Requests("POST", "/auth/account/refresh");
   ASSERT_EQ(refreshes.size(), 1U);
   EXPECT_EQ(refreshes[0].body, R"({"userName":"sync","refreshToken":"refresh-1"})");
@@ -183,7 +184,7 @@ TEST(LoginAuthProviderTest, ARefusedRefreshClearsTheTokensAndTheReplayLogsInAnew
 
   ASSERT_TRUE(Ping(client, time.context));
 
-  const std::vector<test::RecordedRequest> pings = server.Requests("GET", "/p/ping");
+  const std::vector<support::RecordedRequest> pings = server.Requests("GET", "/p/ping");
   ASSERT_EQ(pings.size(), 2U);
   EXPECT_EQ(pings[1].Header("Authorization"), "Bearer new");
   EXPECT_EQ(server.Requests("POST", "/auth/ldap/login").size(), 2U);

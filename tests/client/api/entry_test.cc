@@ -17,8 +17,8 @@ namespace {
 
 namespace entry = server::core::entry;
 namespace handler = server::api::handler;
-using test::Reply;
-using test::StandInServer;
+using support::Reply;
+using support::StandInServer;
 using testing::FakeTime;
 using ::testing::HasSubstr;
 using testing::SettingsFor;
@@ -34,7 +34,7 @@ std::string IdentifiersOf(std::string_view normal_dn) {
 
 class EntryOperationsTest : public ::testing::Test {
  protected:
-  const test::RecordedRequest& OnlyRequest() const {
+  const support::RecordedRequest& OnlyRequest() const {
     requests_ = server.Requests();
     EXPECT_EQ(requests_.size(), 1U);
     return requests_.front();
@@ -46,7 +46,7 @@ class EntryOperationsTest : public ::testing::Test {
   const entry::IDs dn_only{.DN = "CN=Ada Lovelace, OU=People,DC=example"};
 
  private:
-  mutable std::vector<test::RecordedRequest> requests_;
+  mutable std::vector<support::RecordedRequest> requests_;
 };
 
 TEST_F(EntryOperationsTest, GetOneSendsTheIdentifiersAndDecodesTheRecord) {
@@ -63,7 +63,7 @@ TEST_F(EntryOperationsTest, GetOneSendsTheIdentifiersAndDecodesTheRecord) {
   EXPECT_EQ(user->PrimaryID, "u1");
   ASSERT_TRUE(user->PasswordUpdatedAt);
 
-  const test::RecordedRequest& sent = OnlyRequest();
+  const support::RecordedRequest& sent = OnlyRequest();
   EXPECT_EQ(sent.method, "GET");
   EXPECT_EQ(sent.path, "/p/user");
   EXPECT_EQ(sent.body,
@@ -144,7 +144,7 @@ TEST_F(EntryOperationsTest, ExclusionOperationsSendTheMarkAndIgnoreTheAnswer) {
     const platform::Result<NullResponse> done = c.call();
     EXPECT_TRUE(done) << c.path << ": " << done.error().Text();
   }
-  const std::vector<test::RecordedRequest> sent = server.Requests();
+  const std::vector<support::RecordedRequest> sent = server.Requests();
   ASSERT_EQ(sent.size(), std::size(cases));
   for (std::size_t i = 0; i < sent.size(); ++i) {
     EXPECT_EQ(sent[i].method, cases[i].method);
@@ -189,7 +189,7 @@ TEST_F(EntryOperationsTest, AliasLookUps) {
   EXPECT_THAT(client.GetGroupIDs(time.context, "cn", "g").error().Text(),
               StartsWith("failed to unmarshal response body: "));
 
-  const std::vector<test::RecordedRequest> sent = server.Requests();
+  const std::vector<support::RecordedRequest> sent = server.Requests();
   ASSERT_EQ(sent.size(), 3U);
   EXPECT_EQ(sent[0].method, "GET");
   EXPECT_EQ(sent[0].body, R"({"aliasAttribute":"mail","aliasValue":"ada@example.com"})");
@@ -271,7 +271,7 @@ TEST_F(EntryOperationsTest, EntryAndMembershipChangesReturnTheNotificationID) {
     ASSERT_TRUE(done) << c.path << ": " << done.error().Text();
     EXPECT_EQ(done->NotificationID, c.method + c.path);
   }
-  const std::vector<test::RecordedRequest> sent = server.Requests();
+  const std::vector<support::RecordedRequest> sent = server.Requests();
   ASSERT_EQ(sent.size(), std::size(cases));
   EXPECT_EQ(sent[0].body,
             R"({"dn":"cn=New,dc=example","attributes":{"mail":["new@example.com"]},)"

@@ -10,8 +10,8 @@ namespace {
 
 namespace handler = server::api::handler;
 namespace sort = server::core::sort;
-using test::Reply;
-using test::StandInServer;
+using support::Reply;
+using support::StandInServer;
 using testing::FakeTime;
 using testing::SettingsFor;
 
@@ -42,7 +42,7 @@ TEST_F(HistoryTest, CreateHistoryPostsTheRecordAndIgnoresTheAnswer) {
   request.Detail.reset();
   EXPECT_FALSE(client.CreateHistory(time.context, request));
 
-  const std::vector<test::RecordedRequest> posts = server.Requests("POST", "/p/history");
+  const std::vector<support::RecordedRequest> posts = server.Requests("POST", "/p/history");
   ASSERT_EQ(posts.size(), 2U);
   EXPECT_EQ(posts[0].body, R"({"type":"IDFederation","result":"Failed","failedType":)"
                            R"("TollvaneFailed","message":"boom","detail":{"n":1}})");

@@ -9,13 +9,13 @@ namespace korva::client::api {
 namespace {
 
 using server::config::Secret;
-using test::Reply;
-using test::StandInServer;
+using support::Reply;
+using support::StandInServer;
 using testing::CapturedLog;
 using testing::FakeTime;
 using testing::SettingsFor;
 
-std::string BoundaryOf(const test::RecordedRequest& request) {
+std::string BoundaryOf(const support::RecordedRequest& request) {
   const std::string type = request.Header("Content-Type").value_or("");
   const std::string prefix = "multipart/form-data; boundary=";
   return type.starts_with(prefix) ? type.substr(prefix.size()) : "";
@@ -41,7 +41,7 @@ TEST(RequestMultipartStreamTest, StreamsTheFormInChunks) {
   ASSERT_TRUE(answer) << answer.error().Text();
   EXPECT_EQ(*answer, R"({"csvID":"c-1"})");
   ASSERT_EQ(server.Requests().size(), 1U);
-  const test::RecordedRequest request = server.Requests()[0];
+  const support::RecordedRequest request = server.Requests()[0];
   const std::string boundary = BoundaryOf(request);
   ASSERT_EQ(boundary.size(), 60U);
   EXPECT_EQ(request.Header("Transfer-Encoding"), "chunked");
@@ -100,7 +100,7 @@ TEST(RequestMultipartStreamTest, A401ReplaysWithTheFormWrittenAgain) {
                                               return WriteUpload(writer);
                                             }));
 
-  const std::vector<test::RecordedRequest> uploads = server.Requests("POST", "/p/csv");
+  const std::vector<support::RecordedRequest> uploads = server.Requests("POST", "/p/csv");
   ASSERT_EQ(uploads.size(), 2U);
   EXPECT_EQ(forms, 2);
   EXPECT_NE(BoundaryOf(uploads[0]), BoundaryOf(uploads[1]));

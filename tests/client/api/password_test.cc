@@ -11,8 +11,8 @@ namespace korva::client::api {
 namespace {
 
 using server::core::entry::IDs;
-using test::Reply;
-using test::StandInServer;
+using support::Reply;
+using support::StandInServer;
 using testing::CapturedLog;
 using testing::FakeTime;
 using testing::SettingsFor;
@@ -24,7 +24,7 @@ class UpdatePasswordTest : public ::testing::Test {
   }
 
   std::string SentBody() const {
-    const std::vector<test::RecordedRequest> sent = server.Requests("PUT", "/p/password");
+    const std::vector<support::RecordedRequest> sent = server.Requests("PUT", "/p/password");
     return sent.empty() ? "" : sent.back().body;
   }
 
@@ -56,7 +56,7 @@ TEST_F(UpdatePasswordTest, SendsTheRecordInItsKeyOrderWithTheNormalisedName) {
             R"({"dn":"cn=Alice Smith+uid=as,ou=Users,dc=example,dc=com","entryUUID":"",)"
             R"("primaryID":"","uniqueID":"","password":"p\u0026ss\u003cwörd\u003e",)"
             R"("updatedAt":"2024-05-06T07:08:09.12345678+02:00"})");
-  const test::RecordedRequest sent = server.Requests()[0];
+  const support::RecordedRequest sent = server.Requests()[0];
   EXPECT_EQ(sent.Header("Content-Type"), "application/json");
   EXPECT_EQ(sent.Header("Authorization"), "");
 }

@@ -18,8 +18,8 @@ namespace korva::client::api {
 namespace {
 
 using platform::kSecond;
-using test::Reply;
-using test::StandInServer;
+using support::Reply;
+using support::StandInServer;
 using testing::CapturedLog;
 using testing::FakeTime;
 using testing::SettingsFor;
@@ -192,7 +192,7 @@ TEST(RequestTest, SetsHeadersAndLogsEachRequestAtDebug) {
 
   ASSERT_TRUE(test.Send(time.context, "GET", "/p/users", R"({"skip":0})"));
 
-  const std::vector<test::RecordedRequest> requests = server.Requests();
+  const std::vector<support::RecordedRequest> requests = server.Requests();
   ASSERT_EQ(requests.size(), 1U);
   EXPECT_EQ(requests[0].Header("Authorization"), "");  // present, with no value
   EXPECT_EQ(requests[0].Header("Content-Type"), "application/json");
@@ -286,7 +286,7 @@ TEST(RequestTest, ReusesConnectionsAndServesManyThreadsAtOnce) {
 
   ASSERT_TRUE(test.Send(context, "GET", "/p/ping"));
   ASSERT_TRUE(test.Send(context, "GET", "/p/ping"));
-  std::vector<test::RecordedRequest> sequential = server.Requests();
+  std::vector<support::RecordedRequest> sequential = server.Requests();
   ASSERT_EQ(sequential.size(), 2U);
   EXPECT_EQ(sequential[0].remote_port, sequential[1].remote_port);
 
@@ -303,7 +303,8 @@ TEST(RequestTest, ReusesConnectionsAndServesManyThreadsAtOnce) {
   }
   EXPECT_EQ(succeeded, 40);
   std::set<int> ports;
-  for (const test::RecordedRequest& request : server.Requests()) ports.insert(request.remote_port);
+  for (const support::RecordedRequest& request : server.Requests())
+    ports.insert(request.remote_port);
   EXPECT_LE(ports.size(), 9U);  // at most one connection per thread, plus the first one
 }
 
@@ -312,7 +313,7 @@ TEST(RequestTest, CancellingEndsAWaitAndAnAnswerUnderWayAtOnce) {
   server.Respond("GET", "/p/ping", Reply::Json(503, "{}"));
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  server.Handle("GET", "/p/slow", [released](const test::RecordedRequest&) {
+  server.Handle("GET", "/p/slow", [released](const support::RecordedRequest&) {
     released.wait();
     return Reply::Json(200, "{}");
   });
@@ -348,8 +349,8 @@ TEST(RequestTest, CancellingEndsAWaitAndAnAnswerUnderWayAtOnce) {
 }
 
 TEST(RequestTest, VerifiesServerCertificatesUnlessTheSettingsSkipTheCheck) {
-  const test::TemporaryDirectory folder;
-  StandInServer server(test::MakeSelfSignedCertificate(folder.Path()));
+  const support::TemporaryDirectory folder;
+  StandInServer server(support::MakeSelfSignedCertificate(folder.Path()));
   server.Respond("GET", "/p/ping", Reply::Json(200, R"({"message":"pong"})"));
   FakeTime time;
 

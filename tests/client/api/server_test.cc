@@ -9,8 +9,8 @@
 namespace korva::client::api {
 namespace {
 
-using test::Reply;
-using test::StandInServer;
+using support::Reply;
+using support::StandInServer;
 using testing::FakeTime;
 using testing::SettingsFor;
 
@@ -80,7 +80,7 @@ TEST_F(ServerOperationsTest, WritingOperationsSucceedOnAnyStatusBelow400WithoutR
   EXPECT_FALSE(client.DeleteServerLoginSessions(time.context));
   EXPECT_FALSE(client.RestartAPIServer(time.context));
 
-  const std::vector<test::RecordedRequest> requests = server.Requests();
+  const std::vector<support::RecordedRequest> requests = server.Requests();
   ASSERT_EQ(requests.size(), 5U);
   EXPECT_EQ(requests[0].body, R"({"lane":"x"})");
   EXPECT_EQ(requests[0].Header("Content-Type"), "application/json");

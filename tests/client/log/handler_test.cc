@@ -13,8 +13,8 @@ namespace korva::client::log {
 namespace {
 
 namespace plog = platform::log;
-using test::Reply;
-using test::StandInServer;
+using support::Reply;
+using support::StandInServer;
 using testing::FakeTime;
 using testing::SettingsFor;
 
@@ -31,7 +31,7 @@ class HandlerTest : public ::testing::Test {
 
   std::vector<std::string> Posts() const {
     std::vector<std::string> bodies;
-    for (const test::RecordedRequest& post : server.Requests("POST", "/p/history")) {
+    for (const support::RecordedRequest& post : server.Requests("POST", "/p/history")) {
       bodies.push_back(post.body);
     }
     return bodies;

@@ -88,10 +88,10 @@ class AgentProgramTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    server_.Handle("PUT", "/p/password", [this](const test::RecordedRequest& /*request*/) {
-      return test::Reply::Json(200, fmt::format(R"({{"notificationID":"n-{}"}})", ++updates_));
+    server_.Handle("PUT", "/p/password", [this](const support::RecordedRequest& /*request*/) {
+      return support::Reply::Json(200, fmt::format(R"({{"notificationID":"n-{}"}})", ++updates_));
     });
-    server_.Respond("POST", "/p/history", test::Reply::Json(200, "{}"));
+    server_.Respond("POST", "/p/history", support::Reply::Json(200, "{}"));
   }
 
   // The settings of a run against `slapd` (over TLS or not) and the stand-in server.
@@ -142,7 +142,7 @@ class AgentProgramTest : public ::testing::Test {
 
   std::vector<nlohmann::json> PasswordBodies() const {
     std::vector<nlohmann::json> bodies;
-    for (const test::RecordedRequest& request : server_.Requests("PUT", "/p/password")) {
+    for (const support::RecordedRequest& request : server_.Requests("PUT", "/p/password")) {
       bodies.push_back(nlohmann::json::parse(request.body));
     }
     return bodies;
@@ -156,7 +156,7 @@ class AgentProgramTest : public ::testing::Test {
          {std::string_view(kPassword), std::string_view(kApiPassword),
           std::string_view(kRecoveryKey), std::string_view(Slapd::kBindPassword)}) {
       EXPECT_THAT(output, Not(HasSubstr(secret)));
-      for (const test::RecordedRequest& request : server_.Requests()) {
+      for (const support::RecordedRequest& request : server_.Requests()) {
         std::string whole = request.method + " " + request.path + "\n" + request.body;
         for (const auto& [name, value] : request.headers) {
           whole += "\n" + name + ": " + value;
@@ -171,7 +171,7 @@ class AgentProgramTest : public ::testing::Test {
 
   static inline support::AgentDirectory* directory_ = nullptr;
   support::TempDir folder_{"korva-agent-run"};
-  test::StandInServer server_;
+  support::StandInServer server_;
   std::atomic<int> updates_ = 0;
   Gate gate_;  // declared after the server: opened before the server goes
 };
@@ -279,18 +279,18 @@ TEST_F(AgentProgramTest, DeliversChangesInNormalFormAndSkipsAccountsNotSynchroni
 TEST_F(AgentProgramTest, AServerFailureLeavesOneRecoveryFileThatALaterPassDelivers) {
   const struct {
     std::string name;
-    test::Reply failure;
+    support::Reply failure;
     std::string error;  // in the Error line of the change
   } cases[] = {
-      {"status 503", test::Reply::Json(503, R"({"message":"busy"})"),
+      {"status 503", support::Reply::Json(503, R"({"message":"busy"})"),
        "giving up after 2 attempt(s), got 503"},
-      {"no answer", test::Reply{.drop_connection = true}, "no response, unexpected error"},
+      {"no answer", support::Reply{.drop_connection = true}, "no response, unexpected error"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::atomic<bool> failing = true;
-    server_.Handle("PUT", "/p/password", [&](const test::RecordedRequest& /*request*/) {
-      return failing ? c.failure : test::Reply::Json(200, R"({"notificationID":"late"})");
+    server_.Handle("PUT", "/p/password", [&](const support::RecordedRequest& /*request*/) {
+      return failing ? c.failure : support::Reply::Json(200, R"({"notificationID":"late"})");
     });
     AgentProgram agent(Settings());
     AwaitReady(agent);
@@ -323,7 +323,7 @@ TEST_F(AgentProgramTest, AServerFailureLeavesOneRecoveryFileThatALaterPassDelive
       EXPECT_EQ(body["updatedAt"],
                 platform::Time::FromUnixMilli(kChangedAt).Local().ToRFC3339().value());
     }
-    const std::vector<test::RecordedRequest> history = server_.Requests("POST", "/p/history");
+    const std::vector<support::RecordedRequest> history = server_.Requests("POST", "/p/history");
     ASSERT_FALSE(history.empty());
     const nlohmann::json posted = nlohmann::json::parse(history[0].body);
     EXPECT_EQ(posted["message"], "failed to update password");
@@ -417,9 +417,9 @@ TEST_F(AgentProgramTest, ADirectoryRestartedBetweenChangesIsRiddenOut) {
 
 TEST_F(AgentProgramTest, AStopDeliversEveryQueuedChangeBeforeTheEnd) {
   constexpr int kChanges = 20;
-  server_.Handle("PUT", "/p/password", [this](const test::RecordedRequest& /*request*/) {
+  server_.Handle("PUT", "/p/password", [this](const support::RecordedRequest& /*request*/) {
     gate_.Pass();
-    return test::Reply::Json(200, fmt::format(R"({{"notificationID":"n-{}"}})", ++updates_));
+    return support::Reply::Json(200, fmt::format(R"({{"notificationID":"n-{}"}})", ++updates_));
   });
   AgentProgram agent(Settings());
   AwaitReady(agent);
@@ -447,9 +447,9 @@ TEST_F(AgentProgramTest, AStopDeliversEveryQueuedChangeBeforeTheEnd) {
 }
 
 TEST_F(AgentProgramTest, ASecondSignalDuringTheWindDownEndsTheProcessAtOnce) {
-  server_.Handle("PUT", "/p/password", [this](const test::RecordedRequest& /*request*/) {
+  server_.Handle("PUT", "/p/password", [this](const support::RecordedRequest& /*request*/) {
     gate_.Pass();
-    return test::Reply::Json(200, R"({"notificationID":"n"})");
+    return support::Reply::Json(200, R"({"notificationID":"n"})");
   });
   AgentProgram agent(Settings());
   AwaitReady(agent);
@@ -483,9 +483,9 @@ TEST_F(AgentServiceTest, ReportsRunningAndStopsInOrderOnTheManagersStopOrASignal
   for (const int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);
     const auto gate = std::make_shared<Gate>();
-    server_.Handle("PUT", "/p/password", [gate](const test::RecordedRequest& /*request*/) {
+    server_.Handle("PUT", "/p/password", [gate](const support::RecordedRequest& /*request*/) {
       gate->Pass();
-      return test::Reply::Json(200, R"({"notificationID":"n"})");
+      return support::Reply::Json(200, R"({"notificationID":"n"})");
     });
     AgentProgram agent(ServiceSettings(Settings()));
     ASSERT_TRUE(agent.Started());

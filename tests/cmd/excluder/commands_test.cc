@@ -125,7 +125,7 @@ TEST_F(CommandsTest, DefaultHandlesEveryBuiltInAccountThroughOneShell) {
   server.Hold("user", NormalDN("Administrator"));
   server.Hold("group", NormalDN("Domain Admins"));
   server.Answer("group", NormalDN("Replicator"),
-                test::Reply::Json(400, R"({"message":"bad request"})"));
+                support::Reply::Json(400, R"({"message":"bad request"})"));
 
   const StandInShell stand_in(nlohmann::json{{"user", users}, {"group", groups}});
   const std::unique_ptr<platform::PowerShell> shell = stand_in.Start();

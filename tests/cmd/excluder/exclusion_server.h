@@ -20,11 +20,11 @@ class ExclusionServer {
  public:
   ExclusionServer() {
     for (const std::string kind : {"user", "group"}) {
-      http_.Handle("GET", "/p/" + kind, [this, kind](const test::RecordedRequest& request) {
+      http_.Handle("GET", "/p/" + kind, [this, kind](const support::RecordedRequest& request) {
         return LookUp(kind, request);
       });
       for (const std::string method : {"POST", "PUT"}) {
-        http_.Respond(method, "/p/" + kind + "/exclusion", test::Reply::Json(200, "{}"));
+        http_.Respond(method, "/p/" + kind + "/exclusion", support::Reply::Json(200, "{}"));
       }
     }
   }
@@ -33,22 +33,22 @@ class ExclusionServer {
   // (by default a record of that DN).
   void Hold(const std::string& kind, const std::string& dn) {
     Answer(kind, dn,
-           test::Reply::Json(
+           support::Reply::Json(
                200,
                nlohmann::json{{"dn", dn}, {"exclusion", true}, {"primaryID", "id-" + dn}}.dump()));
   }
-  void Answer(const std::string& kind, const std::string& dn, test::Reply reply) {
+  void Answer(const std::string& kind, const std::string& dn, support::Reply reply) {
     const std::lock_guard lock(mutex_);
     held_[{kind, dn}] = std::move(reply);
   }
 
-  test::StandInServer& Http() { return http_; }
-  const test::StandInServer& Http() const { return http_; }
+  support::StandInServer& Http() { return http_; }
+  const support::StandInServer& Http() const { return http_; }
 
   // The exclusion requests received, in order, as "<method> <path> <body>".
   std::vector<std::string> Exclusions() const {
     std::vector<std::string> exclusions;
-    for (const test::RecordedRequest& request : http_.Requests()) {
+    for (const support::RecordedRequest& request : http_.Requests()) {
       if (request.path.ends_with("/exclusion")) {
         exclusions.push_back(request.method + " " + request.path + " " + request.body);
       }
@@ -57,7 +57,7 @@ class ExclusionServer {
   }
 
  private:
-  test::Reply LookUp(const std::string& kind, const test::RecordedRequest& request) {
+  support::Reply LookUp(const std::string& kind, const support::RecordedRequest& request) {
     const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
     const std::string dn = body.is_object() && body.contains("dn") && body["dn"].is_string()
                                ? body["dn"].get<std::string>()
@@ -65,14 +65,14 @@ class ExclusionServer {
     const std::lock_guard lock(mutex_);
     const auto found = held_.find({kind, dn});
     if (found == held_.end()) {
-      return test::Reply::Json(404, R"({"message":"entry not found"})");
+      return support::Reply::Json(404, R"({"message":"entry not found"})");
     }
     return found->second;
   }
 
   mutable std::mutex mutex_;
-  std::map<std::pair<std::string, std::string>, test::Reply> held_;  // guarded by mutex_
-  test::StandInServer http_;  // last: its threads stop before the members they use go
+  std::map<std::pair<std::string, std::string>, support::Reply> held_;  // guarded by mutex_
+  support::StandInServer http_;  // last: its threads stop before the members they use go
 };
 
 }  // namespace korva::cmd::excluder::testing

@@ -47,7 +47,7 @@ class ExcluderProgramTest : public ::testing::Test {
   // The history records that the program's Error lines posted.
   std::vector<std::string> PostedHistory() const {
     std::vector<std::string> bodies;
-    for (const test::RecordedRequest& request : server.Http().Requests("POST", "/p/history")) {
+    for (const support::RecordedRequest& request : server.Http().Requests("POST", "/p/history")) {
       bodies.push_back(request.body);
     }
     return bodies;
@@ -149,7 +149,7 @@ TEST_F(ExcluderProgramTest, DefaultMarksTheBuiltInAccountsAndPostsItsFailures) {
   EXPECT_THAT(posted[0], AllOf(HasSubstr(R"("type":"IDFederation")"),
                                HasSubstr(R"("failedType":"TollvaneFailed")"),
                                HasSubstr(R"("message":"failed to execute")")));
-  for (const test::RecordedRequest& request : server.Http().Requests()) {
+  for (const support::RecordedRequest& request : server.Http().Requests()) {
     EXPECT_EQ(request.Header("Authorization"), "Basic ZXhjbHVkZXI6czNjcmV0");
   }
 }

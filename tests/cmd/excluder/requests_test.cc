@@ -76,7 +76,7 @@ TEST_F(RequestTest, AnEntryTheServerHoldsIsUpdatedWithTheFlag) {
 }
 
 TEST_F(RequestTest, AnEmptyAnswerCountsAsAnEntryTheServerLacks) {
-  server.Answer("user", std::string(kNormalDN), test::Reply::Json(200, "{}"));
+  server.Answer("user", std::string(kNormalDN), support::Reply::Json(200, "{}"));
   EXPECT_FALSE(request(time.context, client, "user", kDN, true));
   EXPECT_THAT(server.Exclusions(), ElementsAre("POST /p/user/exclusion " + Body("null")));
 }
@@ -93,7 +93,7 @@ TEST_F(RequestTest, IncludingAnEntryTheServerLacksCreatesThenSetsFalse) {
 
 TEST_F(RequestTest, FailuresNameTheirStep) {
   server.Answer("user", std::string(kNormalDN),
-                test::Reply::Json(500, R"({"message":"database down"})"));
+                support::Reply::Json(500, R"({"message":"database down"})"));
   const platform::Error lookup = request(time.context, client, "user", kDN, true);
   EXPECT_THAT(lookup.Text(), StartsWith("failed to get entry: failed to request: "));
   EXPECT_THAT(server.Exclusions(), IsEmpty()) << "no create or update after a failed look-up";
@@ -103,13 +103,13 @@ TEST_F(RequestTest, FailuresNameTheirStep) {
             "\"dn\", \"entryUUID\", \"primaryID\" or \"uniqueID\"");
 
   server.Http().Respond("POST", "/p/group/exclusion",
-                        test::Reply::Json(403, R"({"message":"forbidden"})"));
+                        support::Reply::Json(403, R"({"message":"forbidden"})"));
   EXPECT_EQ(request(time.context, client, "group", kDN, true).Text(),
             "failed to create entry with exclusion: failed to request: got 403 error: forbidden");
 
   server.Hold("user", "cn=held");
   server.Http().Respond("PUT", "/p/user/exclusion",
-                        test::Reply::Json(409, R"({"message":"conflict"})"));
+                        support::Reply::Json(409, R"({"message":"conflict"})"));
   EXPECT_EQ(request(time.context, client, "user", "CN=held", false).Text(),
             "failed to update entry with exclusion: failed to request: got 409 error: conflict");
   EXPECT_EQ(request(time.context, client, "group", kDN, false).Text(),

@@ -11,7 +11,7 @@ namespace korva::platform::http {
 namespace {
 
 TEST(RetryableClientTest, BoundsAStalledTlsHandshakeAndRetriesIt) {
-  const test::SilentServer silent;
+  const support::SilentServer silent;
   const RetryableClient client(
       Options{.retry_max = 1, .tls_handshake_timeout = platform::kMillisecond * 200});
   auto clock = std::make_shared<platform::FakeClock>();
