@@ -17,15 +17,10 @@
 #include <deque>
 #include <string>
 
+#include "platform/http/request.h"
+
 namespace korva::support {
 namespace {
-
-bool SameName(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
-}
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -34,34 +29,8 @@ std::string_view Trim(std::string_view text) {
 }
 
 std::string_view ReasonPhrase(int status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 201:
-      return "Created";
-    case 204:
-      return "No Content";
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 429:
-      return "Too Many Requests";
-    case 500:
-      return "Internal Server Error";
-    case 501:
-      return "Not Implemented";
-    case 502:
-      return "Bad Gateway";
-    case 503:
-      return "Service Unavailable";
-    default:
-      return "Status";
-  }
+  const std::string_view text = platform::http::StatusText(status);
+  return text.empty() ? "Status" : text;
 }
 
 // A stand-in that cannot start leaves the test nothing to test.
@@ -192,7 +161,7 @@ std::optional<std::string> ReadChunkedBody(Connection& connection) {
 
 std::optional<std::string> RecordedRequest::Header(std::string_view name) const {
   for (const auto& [field, value] : headers) {
-    if (SameName(field, name)) return value;
+    if (platform::http::SameFieldName(field, name)) return value;
   }
   return std::nullopt;
 }
@@ -346,7 +315,7 @@ class StandInServer::Impl {
                                    std::string(Trim(std::string_view(*line).substr(colon + 1))));
     }
     if (std::optional<std::string> expect = request.Header("Expect");
-        expect && SameName(*expect, "100-continue")) {
+        expect && platform::http::SameFieldName(*expect, "100-continue")) {
       if (!connection.WriteAll("HTTP/1.1 100 Continue\r\n\r\n")) return false;
     }
     const std::optional<std::string> encoding = request.Header("Transfer-Encoding");
@@ -374,7 +343,7 @@ class StandInServer::Impl {
     answer += reply.body;
     if (!connection.WriteAll(answer)) return false;
     const std::optional<std::string> close = request.Header("Connection");
-    return !http10 && !(close && SameName(*close, "close"));
+    return !http10 && !(close && platform::http::SameFieldName(*close, "close"));
   }
 
   Reply Record(const RecordedRequest& request) {

@@ -10,13 +10,6 @@
 namespace korva::platform::http {
 namespace {
 
-bool SameName(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
 std::string LowerCase(std::string_view text) {
   std::string lower(text);
   std::ranges::transform(lower, lower.begin(),
@@ -26,8 +19,68 @@ std::string LowerCase(std::string_view text) {
 
 }  // namespace
 
+bool SameFieldName(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+std::string_view StatusText(long status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 204:
+      return "No Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 304:
+      return "Not Modified";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 409:
+      return "Conflict";
+    case 413:
+      return "Request Entity Too Large";
+    case 422:
+      return "Unprocessable Entity";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return "";
+  }
+}
+
 void Headers::Set(std::string_view name, std::string value) {
-  std::erase_if(fields_, [&](const Field& field) { return SameName(field.first, name); });
+  std::erase_if(fields_, [&](const Field& field) { return SameFieldName(field.first, name); });
   fields_.emplace_back(std::string(name), std::move(value));
 }
 
@@ -37,7 +90,7 @@ void Headers::Add(std::string name, std::string value) {
 
 std::optional<std::string_view> Headers::Get(std::string_view name) const {
   for (const Field& field : fields_) {
-    if (SameName(field.first, name)) {
+    if (SameFieldName(field.first, name)) {
       return field.second;
     }
   }

@@ -28,6 +28,14 @@
 
 namespace korva::platform::http {
 
+// Whether two header field names (or other protocol words) are the same regardless of the case
+// of their ASCII letters.
+bool SameFieldName(std::string_view a, std::string_view b);
+
+// The standard reason phrase of a status ("Service Unavailable" for 503); empty for a status
+// without one.
+std::string_view StatusText(long status);
+
 // Header fields in the order they were set; names compare without regard to letter case.
 class Headers {
  public:

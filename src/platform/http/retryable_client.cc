@@ -24,60 +24,6 @@ using platform::Error;
 constexpr long kCachedConnections = 32;
 constexpr std::chrono::milliseconds kIdlePoll{1000};
 
-// The reason phrases of the statuses a server may send without one (HTTP/2 has none).
-std::string_view StatusText(long status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 201:
-      return "Created";
-    case 202:
-      return "Accepted";
-    case 204:
-      return "No Content";
-    case 301:
-      return "Moved Permanently";
-    case 302:
-      return "Found";
-    case 304:
-      return "Not Modified";
-    case 307:
-      return "Temporary Redirect";
-    case 308:
-      return "Permanent Redirect";
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 409:
-      return "Conflict";
-    case 413:
-      return "Request Entity Too Large";
-    case 422:
-      return "Unprocessable Entity";
-    case 429:
-      return "Too Many Requests";
-    case 500:
-      return "Internal Server Error";
-    case 501:
-      return "Not Implemented";
-    case 502:
-      return "Bad Gateway";
-    case 503:
-      return "Service Unavailable";
-    case 504:
-      return "Gateway Timeout";
-    default:
-      return "";
-  }
-}
-
 // The operation as failures name it: "Post", "Get", ...
 std::string Operation(std::string_view method) {
   std::string op(method);
@@ -86,13 +32,6 @@ std::string Operation(std::string_view method) {
     op[i] = static_cast<char>(i == 0 ? std::toupper(c) : std::tolower(c));
   }
   return op;
-}
-
-bool SameText(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
 }
 
 bool IsTokenCharacter(unsigned char c) {
@@ -278,7 +217,7 @@ std::optional<std::chrono::milliseconds> Transfer::HandshakeTimeLeft() {
   curl_off_t handshaken = 0;
   curl_off_t ready = 0;
   if (curl_easy_getinfo(handle, CURLINFO_SCHEME, &scheme) != CURLE_OK || scheme == nullptr ||
-      !SameText(scheme, "https") ||
+      !SameFieldName(scheme, "https") ||
       curl_easy_getinfo(handle, CURLINFO_LOCAL_PORT, &local_port) != CURLE_OK ||
       curl_easy_getinfo(handle, CURLINFO_APPCONNECT_TIME_T, &handshaken) != CURLE_OK ||
       curl_easy_getinfo(handle, CURLINFO_PRETRANSFER_TIME_T, &ready) != CURLE_OK ||
