@@ -6,6 +6,10 @@
 namespace korva::platform::http {
 namespace {
 
+// More idle pairs than this are freed when given back: they were made for a burst of requests
+// at once.
+constexpr std::size_t kIdleHandles = 8;
+
 // Without libcurl nothing of the transport can work, and nothing sensible can go on.
 [[noreturn]] void OutOfResources(const char* what) {
   std::fprintf(stderr, "libcurl: cannot make %s\n", what);
@@ -58,6 +62,43 @@ Attachment::Attachment(CURLM* multi, CURL* easy)
 Attachment::~Attachment() {
   if (ok_) {
     curl_multi_remove_handle(multi_, easy_);
+  }
+}
+
+HandlePool::Lease::Lease(HandlePool& pool, std::unique_ptr<TransferHandles> handles)
+    : pool_(pool), handles_(std::move(handles)) {}
+
+HandlePool::Lease::~Lease() { pool_.GiveBack(std::move(handles_)); }
+
+CURL* HandlePool::Lease::easy() const { return handles_->easy.get(); }
+
+CURLM* HandlePool::Lease::multi() const { return handles_->multi.get(); }
+
+HandlePool::HandlePool(long max_connections) : max_connections_(max_connections) {}
+
+HandlePool::~HandlePool() = default;
+
+HandlePool::Lease HandlePool::Take() {
+  {
+    const std::lock_guard lock(mutex_);
+    if (!idle_.empty()) {
+      std::unique_ptr<TransferHandles> handles = std::move(idle_.back());
+      idle_.pop_back();
+      return Lease(*this, std::move(handles));
+    }
+  }
+  auto handles = std::make_unique<TransferHandles>(TransferHandles{NewMulti(), NewEasy()});
+  curl_multi_setopt(handles->multi.get(), CURLMOPT_MAXCONNECTS, max_connections_);
+  return Lease(*this, std::move(handles));
+}
+
+void HandlePool::GiveBack(std::unique_ptr<TransferHandles> handles) {
+  // Out of the share first, so that the share can be dropped while the handle waits here.
+  curl_easy_setopt(handles->easy.get(), CURLOPT_SHARE, nullptr);
+  curl_easy_reset(handles->easy.get());
+  const std::lock_guard lock(mutex_);
+  if (idle_.size() < kIdleHandles) {
+    idle_.push_back(std::move(handles));
   }
 }
 

@@ -5,8 +5,13 @@
 // for, so that every request of one transport reuses the connections of the others. The first
 // handle made runs libcurl's process-wide set-up once.
 //
+// `HandlePool` keeps the pairs of an easy handle and the multi handle that drives it between
+// requests, since making them anew each time costs allocations and, for the multi handle, a
+// socket pair of its own.
+//
 // An easy or multi handle is used by one thread at a time; a SharedCache by any number of
-// handles on any threads, and it must outlive every handle that uses it.
+// handles on any threads, and it must outlive every handle that uses it. A HandlePool may be
+// used from any thread and must outlive the leases it hands out.
 #pragma once
 
 #include <curl/curl.h>
@@ -15,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/error.h"
 
@@ -86,6 +92,50 @@ class SharedCache {
 
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
   CURLSH* share_;
+};
+
+// An easy handle and the multi handle that drives it.
+struct TransferHandles {
+  MultiHandle multi;
+  EasyHandle easy;
+};
+
+// Easy handles, each with its own multi handle, for reuse.
+class HandlePool {
+ public:
+  // One pair, held by one transfer; given back to the pool when the lease ends, with the easy
+  // handle reset to its defaults and out of any share.
+  class Lease {
+   public:
+    Lease(HandlePool& pool, std::unique_ptr<TransferHandles> handles);
+    ~Lease();
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+
+    CURL* easy() const;
+    CURLM* multi() const;
+
+   private:
+    HandlePool& pool_;
+    std::unique_ptr<TransferHandles> handles_;
+  };
+
+  // `max_connections`: how many connections, idle or busy, a share used by the handles keeps
+  // before it closes the oldest.
+  explicit HandlePool(long max_connections);
+  ~HandlePool();
+  HandlePool(const HandlePool&) = delete;
+  HandlePool& operator=(const HandlePool&) = delete;
+
+  // An idle pair, or a new one when none is idle.
+  Lease Take();
+
+ private:
+  void GiveBack(std::unique_ptr<TransferHandles> handles);
+
+  const long max_connections_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<TransferHandles>> idle_;
 };
 
 }  // namespace korva::platform::http

@@ -98,12 +98,13 @@ std::string HostOf(const std::string& url) {
   return text;
 }
 
-// One attempt of one request on its own easy handle, driven by a multi handle so that a
+// One attempt of one request on an easy handle of the pool, driven by its multi handle so that a
 // cancelled context ends it at once.
 class Transfer {
  public:
-  Transfer(const Request& request, const Options& options, std::shared_ptr<SharedCache> cache)
-      : request_(request), options_(options), cache_(std::move(cache)), easy_(NewEasy()) {}
+  Transfer(const Request& request, const Options& options, std::shared_ptr<SharedCache> cache,
+           HandlePool& handles)
+      : request_(request), options_(options), cache_(std::move(cache)), handles_(handles.Take()) {}
 
   platform::Result<Response> Run();
 
@@ -122,8 +123,8 @@ class Transfer {
 
   const Request& request_;
   const Options& options_;
-  std::shared_ptr<SharedCache> cache_;  // outlives the easy handle that uses it
-  EasyHandle easy_;
+  std::shared_ptr<SharedCache> cache_;  // outlives the easy handle's use of it
+  HandlePool::Lease handles_;
   HeaderList header_lines_;
   std::array<char, CURL_ERROR_SIZE> error_buffer_{};
   std::unique_ptr<BodyStream> stream_;
@@ -150,18 +151,16 @@ platform::Result<Response> Transfer::Run() {
     stream_ = std::move(*stream);
   }
 
-  const MultiHandle multi = NewMulti();
-  // The shared cache keeps this many connections, idle or busy, before it closes the oldest.
-  curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, kCachedConnections);
-  const Attachment attachment(multi.get(), easy_.get());
+  CURLM* const multi = handles_.multi();
+  const Attachment attachment(multi, handles_.easy());
   if (!attachment.ok()) {
     return platform::Fail(Failure(CURLE_FAILED_INIT, "cannot start the transfer"));
   }
   const platform::CancelCallback wake_on_cancel =
-      context.OnCancel([handle = multi.get()] { curl_multi_wakeup(handle); });
+      context.OnCancel([multi] { curl_multi_wakeup(multi); });
   for (;;) {
     int running = 0;
-    const CURLMcode step = curl_multi_perform(multi.get(), &running);
+    const CURLMcode step = curl_multi_perform(multi, &running);
     if (context.Cancelled()) {
       return platform::Fail(Cancelled());
     }
@@ -179,7 +178,7 @@ platform::Result<Response> Transfer::Run() {
     const std::chrono::milliseconds idle =
         std::min<std::chrono::milliseconds>(handshake_left.value_or(kIdlePoll), kIdlePoll);
     if (const CURLMcode polled =
-            curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(idle.count()), nullptr);
+            curl_multi_poll(multi, nullptr, 0, static_cast<int>(idle.count()), nullptr);
         polled != CURLM_OK) {
       return platform::Fail(Failure(CURLE_FAILED_INIT, curl_multi_strerror(polled)));
     }
@@ -187,13 +186,13 @@ platform::Result<Response> Transfer::Run() {
 
   CURLcode result = CURLE_OK;
   int left = 0;
-  while (const CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+  while (const CURLMsg* message = curl_multi_info_read(multi, &left)) {
     if (message->msg == CURLMSG_DONE) {
       result = message->data.result;
     }
   }
   long status = 0;
-  curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(handles_.easy(), CURLINFO_RESPONSE_CODE, &status);
   if (result != CURLE_OK && !(header_complete_ && IsBodyFailure(result))) {
     return platform::Fail(Failure(result, ""));
   }
@@ -211,7 +210,7 @@ platform::Result<Response> Transfer::Run() {
 // the handshake's own, shorter bound is kept here: from the moment the TCP connection stands
 // (it has a local port) until the handshake is done.
 std::optional<std::chrono::milliseconds> Transfer::HandshakeTimeLeft() {
-  CURL* handle = easy_.get();
+  CURL* handle = handles_.easy();
   const char* scheme = nullptr;
   long local_port = 0;
   curl_off_t handshaken = 0;
@@ -233,7 +232,7 @@ std::optional<std::chrono::milliseconds> Transfer::HandshakeTimeLeft() {
 }
 
 Error Transfer::Configure() {
-  CURL* handle = easy_.get();
+  CURL* handle = handles_.easy();
   curl_easy_setopt(handle, CURLOPT_URL, request_.url.c_str());
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -266,7 +265,7 @@ Error Transfer::Configure() {
 }
 
 Error Transfer::ConfigureMethodAndBody() {
-  CURL* handle = easy_.get();
+  CURL* handle = handles_.easy();
   const std::string& method = request_.method;
   std::string_view sent_as;
   if (request_.stream) {
@@ -325,7 +324,7 @@ Error Transfer::ConfigureHeaders() {
       return Failure(CURLE_OUT_OF_MEMORY, error.Text());
     }
   }
-  curl_easy_setopt(easy_.get(), CURLOPT_HTTPHEADER, header_lines_.get());
+  curl_easy_setopt(handles_.easy(), CURLOPT_HTTPHEADER, header_lines_.get());
   return {};
 }
 
@@ -373,7 +372,7 @@ std::size_t Transfer::OnHeader(char* data, std::size_t size, std::size_t count, 
     }
   } else if (line.empty()) {
     long status = 0;
-    curl_easy_getinfo(transfer.easy_.get(), CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(transfer.handles_.easy(), CURLINFO_RESPONSE_CODE, &status);
     transfer.header_complete_ = status >= 200;
   } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
     std::string_view value = line.substr(colon + 1);
@@ -411,7 +410,9 @@ Error DefaultGiveUp(const Request& request, const Response* /*last_answer*/, con
 }  // namespace
 
 RetryableClient::RetryableClient(Options options)
-    : options_(std::move(options)), cache_(std::make_shared<SharedCache>()) {
+    : options_(std::move(options)),
+      handles_(std::make_unique<HandlePool>(kCachedConnections)),
+      cache_(std::make_shared<SharedCache>()) {
   if (!options_.give_up) {
     options_.give_up = DefaultGiveUp;
   }
@@ -432,7 +433,7 @@ void RetryableClient::DropIdleConnections() const {
 }
 
 platform::Result<Response> RetryableClient::Attempt(const Request& request) const {
-  Transfer transfer(request, options_, Cache());
+  Transfer transfer(request, options_, Cache(), *handles_);
   return transfer.Run();
 }
 

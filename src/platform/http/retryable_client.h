@@ -34,6 +34,7 @@
 
 namespace korva::platform::http {
 
+class HandlePool;
 class SharedCache;
 
 // Builds the error of a request that the transport gives up on: `last_answer` is the answer of
@@ -74,6 +75,7 @@ class RetryableClient {
   void DropIdleConnections() const;
 
   Options options_;
+  std::unique_ptr<HandlePool> handles_;  // used by any number of calls at once
   mutable std::mutex cache_mutex_;
   mutable std::shared_ptr<SharedCache> cache_;
 };
