@@ -84,12 +84,12 @@ HandlePool::Lease HandlePool::Take() {
     if (!idle_.empty()) {
       std::unique_ptr<TransferHandles> handles = std::move(idle_.back());
       idle_.pop_back();
-      return Lease(*this, std::move(handles));
+      return {*this, std::move(handles)};
     }
   }
   auto handles = std::make_unique<TransferHandles>(TransferHandles{NewMulti(), NewEasy()});
   curl_multi_setopt(handles->multi.get(), CURLMOPT_MAXCONNECTS, max_connections_);
-  return Lease(*this, std::move(handles));
+  return {*this, std::move(handles)};
 }
 
 void HandlePool::GiveBack(std::unique_ptr<TransferHandles> handles) {
