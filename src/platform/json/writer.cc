@@ -44,6 +44,23 @@ std::string ShortestNumber(F value) {
 
 }  // namespace
 
+std::string_view ShortEscape(char32_t character) {
+  switch (character) {
+    case '"':
+      return "\\\"";
+    case '\\':
+      return "\\\\";
+    case '\n':
+      return "\\n";
+    case '\r':
+      return "\\r";
+    case '\t':
+      return "\\t";
+    default:
+      return {};
+  }
+}
+
 void AppendQuoted(std::string& out, std::string_view text) {
   out.push_back('"');
   while (!text.empty()) {
@@ -55,22 +72,12 @@ void AppendQuoted(std::string& out, std::string_view text) {
       text.remove_prefix(1);
       continue;
     }
+    if (const std::string_view escape = ShortEscape(code_point); !escape.empty()) {
+      out.append(escape);
+      text.remove_prefix(length);
+      continue;
+    }
     switch (code_point) {
-      case '"':
-        out.append("\\\"");
-        break;
-      case '\\':
-        out.append("\\\\");
-        break;
-      case '\n':
-        out.append("\\n");
-        break;
-      case '\r':
-        out.append("\\r");
-        break;
-      case '\t':
-        out.append("\\t");
-        break;
       case '<':
       case '>':
       case '&':

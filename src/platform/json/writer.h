@@ -53,4 +53,9 @@ class Writer {
 // Appends `text` as a quoted JSON string.
 void AppendQuoted(std::string& out, std::string_view text);
 
+// The short escape of a quote, a backslash, a line feed, a carriage return or a tab: a backslash
+// and the character or its letter; empty for any other character. JSON strings and the
+// logger's quoted text both use these.
+std::string_view ShortEscape(char32_t character);
+
 }  // namespace korva::platform::json
