@@ -79,6 +79,7 @@ HandlePool::HandlePool(long max_connections) : max_connections_(max_connections)
 HandlePool::~HandlePool() = default;
 
 HandlePool::Lease HandlePool::Take() {
+  std::uint64_t generation = 0;
   {
     const std::lock_guard lock(mutex_);
     if (!idle_.empty()) {
@@ -86,10 +87,19 @@ HandlePool::Lease HandlePool::Take() {
       idle_.pop_back();
       return {*this, std::move(handles)};
     }
+    generation = generation_;
   }
-  auto handles = std::make_unique<TransferHandles>(TransferHandles{NewMulti(), NewEasy()});
+  auto handles =
+      std::make_unique<TransferHandles>(TransferHandles{NewMulti(), NewEasy(), generation});
   curl_multi_setopt(handles->multi.get(), CURLMOPT_MAXCONNECTS, max_connections_);
   return {*this, std::move(handles)};
+}
+
+void HandlePool::DropIdle() {
+  std::vector<std::unique_ptr<TransferHandles>> dropped;  // freed once the lock is released
+  const std::lock_guard lock(mutex_);
+  ++generation_;
+  dropped.swap(idle_);
 }
 
 void HandlePool::GiveBack(std::unique_ptr<TransferHandles> handles) {
@@ -97,7 +107,7 @@ void HandlePool::GiveBack(std::unique_ptr<TransferHandles> handles) {
   curl_easy_setopt(handles->easy.get(), CURLOPT_SHARE, nullptr);
   curl_easy_reset(handles->easy.get());
   const std::lock_guard lock(mutex_);
-  if (idle_.size() < kIdleHandles) {
+  if (handles->generation == generation_ && idle_.size() < kIdleHandles) {
     idle_.push_back(std::move(handles));
   }
 }
@@ -109,12 +119,10 @@ SharedCache::SharedCache() {
   curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &SharedCache::Lock);
   curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &SharedCache::Unlock);
   curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-  curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
   curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
   curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
 }
 
-// Closes the cached connections.
 SharedCache::~SharedCache() { curl_share_cleanup(share_); }
 
 void SharedCache::Lock(CURL* /*handle*/, curl_lock_data data, curl_lock_access /*access*/,

@@ -1,13 +1,15 @@
 // Owning wrappers of libcurl's handles, for the transport's own use.
 //
 // `EasyHandle`, `MultiHandle` and `HeaderList` free what they hold; `SharedCache` is a libcurl
-// share of the connection cache, the name cache and TLS sessions, with the locks libcurl asks
-// for, so that every request of one transport reuses the connections of the others. The first
-// handle made runs libcurl's process-wide set-up once.
+// share of the name cache and TLS sessions, with the locks libcurl asks for, so that every
+// request of one transport reuses the look-ups and sessions of the others. The first handle
+// made runs libcurl's process-wide set-up once.
 //
 // `HandlePool` keeps the pairs of an easy handle and the multi handle that drives it between
 // requests, since making them anew each time costs allocations and, for the multi handle, a
-// socket pair of its own.
+// socket pair of its own. Each multi handle keeps the connections of its own transfers: libcurl
+// cannot share one connection cache between threads that use it at once, and a caller on one
+// thread gets the same pair, and so the same connections, back each time.
 //
 // An easy or multi handle is used by one thread at a time; a SharedCache by any number of
 // handles on any threads, and it must outlive every handle that uses it. A HandlePool may be
@@ -17,6 +19,7 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -94,10 +97,11 @@ class SharedCache {
   CURLSH* share_;
 };
 
-// An easy handle and the multi handle that drives it.
+// An easy handle and the multi handle that drives it, made in the pool's `generation`.
 struct TransferHandles {
   MultiHandle multi;
   EasyHandle easy;
+  std::uint64_t generation = 0;
 };
 
 // Easy handles, each with its own multi handle, for reuse.
@@ -120,8 +124,8 @@ class HandlePool {
     std::unique_ptr<TransferHandles> handles_;
   };
 
-  // `max_connections`: how many connections, idle or busy, a share used by the handles keeps
-  // before it closes the oldest.
+  // `max_connections`: how many connections, idle or busy, one multi handle keeps before it
+  // closes the oldest.
   explicit HandlePool(long max_connections);
   ~HandlePool();
   HandlePool(const HandlePool&) = delete;
@@ -130,11 +134,15 @@ class HandlePool {
   // An idle pair, or a new one when none is idle.
   Lease Take();
 
+  // Frees the idle pairs, closing their connections; pairs in use are freed when given back.
+  void DropIdle();
+
  private:
   void GiveBack(std::unique_ptr<TransferHandles> handles);
 
   const long max_connections_;
   std::mutex mutex_;
+  std::uint64_t generation_ = 0;
   std::vector<std::unique_ptr<TransferHandles>> idle_;
 };
 

@@ -425,8 +425,9 @@ std::shared_ptr<SharedCache> RetryableClient::Cache() const {
   return cache_;
 }
 
-// Requests under way keep the old cache until they end; its connections close with it.
+// Requests under way keep their connection and the old cache until they end.
 void RetryableClient::DropIdleConnections() const {
+  handles_->DropIdle();
   auto fresh = std::make_shared<SharedCache>();
   const std::lock_guard lock(cache_mutex_);
   cache_ = std::move(fresh);

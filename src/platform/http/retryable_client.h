@@ -7,8 +7,9 @@
 // status; when the transport stops without success, the give-up handler builds the error from
 // the last answer (if any), the cause and the number of attempts.
 //
-// Connections are pooled: all requests of one client share libcurl's connection cache, name
-// cache and TLS sessions, and the cache is dropped when the client gives up on a request. The
+// Connections are pooled: the requests of one client reuse its kept connections (one set per
+// thread that sends at the same time), name look-ups and TLS sessions, and all of them are
+// dropped when the client gives up on a request. The
 // proxy comes from the process environment (http_proxy, https_proxy, no_proxy), except for
 // loopback hosts, which are always reached directly. The server certificate is verified against
 // the system's trusted roots unless the options skip the check. The connect phase (name

@@ -308,6 +308,26 @@ TEST(RequestTest, ReusesConnectionsAndServesManyThreadsAtOnce) {
   EXPECT_LE(ports.size(), 9U);  // at most one connection per thread, plus the first one
 }
 
+TEST(RequestTest, GivingUpDropsTheKeptConnections) {
+  StandInServer server;
+  server.Respond("GET", "/p/ping", Reply::Json(200, "{}"));
+  server.Respond("GET", "/p/busy", Reply::Json(503, "{}"));
+  FakeTime time;
+  config::Client cfg = SettingsFor(server);
+  cfg.RetryMax = 1;
+  const TestClient test(cfg);
+
+  ASSERT_TRUE(test.Send(time.context, "GET", "/p/ping"));
+  ASSERT_FALSE(test.Send(time.context, "GET", "/p/busy"));
+  ASSERT_TRUE(test.Send(time.context, "GET", "/p/ping"));
+
+  const std::vector<support::RecordedRequest> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 4U);
+  EXPECT_EQ(requests[0].remote_port, requests[1].remote_port);  // kept between attempts
+  EXPECT_EQ(requests[1].remote_port, requests[2].remote_port);
+  EXPECT_NE(requests[2].remote_port, requests[3].remote_port);  // a new one after giving up
+}
+
 TEST(RequestTest, CancellingEndsAWaitAndAnAnswerUnderWayAtOnce) {
   StandInServer server;
   server.Respond("GET", "/p/ping", Reply::Json(503, "{}"));
