@@ -40,17 +40,28 @@ platform::Error Directory::Connect(const platform::Context& context,
     return {};
   }
   const platform::Time deadline = context.Now().Add(kConnectTimeLimit);
+  // The ticker's next tick. As with any ticker, a tick that falls due while an attempt runs is
+  // kept and taken at once when the attempt ends; the further ticks that pass meanwhile are
+  // dropped.
   platform::Time next_tick = context.Now().Add(kReconnectInterval);
   for (;;) {
-    const platform::Time wake = next_tick.Before(deadline) ? next_tick : deadline;
-    if (platform::Error cancelled =
-            context.Wait(std::max(platform::Duration(), wake.Sub(context.Now())))) {
+    const platform::Time now = context.Now();
+    if (now.Before(next_tick)) {
+      const platform::Time wake = next_tick.Before(deadline) ? next_tick : deadline;
+      if (platform::Error cancelled = context.Wait(std::max(platform::Duration(), wake.Sub(now)))) {
+        return cancelled;
+      }
+    } else if (platform::Error cancelled = context.Err()) {
       return cancelled;
     }
-    if (!context.Now().Before(deadline)) {
+    const platform::Time taken = context.Now();
+    if (!taken.Before(deadline)) {
       return platform::Error::New(
           fmt::format("cannot connect during {} minutes",
                       kConnectTimeLimit.Count() / platform::kMinute.Count()));
+    }
+    while (!taken.Before(next_tick)) {
+      next_tick = next_tick.Add(kReconnectInterval);
     }
     platform::Error error = connectAndBind(settings);
     if (!error) {
@@ -60,10 +71,6 @@ platform::Error Directory::Connect(const platform::Context& context,
       return error;
     }
     log::Error("failed to connect/bind", platform::log::Err(error));
-    // Like a ticker, skip the ticks that a slow attempt let pass.
-    while (!context.Now().Before(next_tick)) {
-      next_tick = next_tick.Add(kReconnectInterval);
-    }
   }
 }
 

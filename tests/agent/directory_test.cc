@@ -12,6 +12,8 @@
 #include "agent/errors.h"
 #include "agent/ldap/filter.h"
 #include "agent/ldap/result_code.h"
+#include "log/event_log.h"
+#include "platform/event_log.h"
 #include "platform/fake_clock.h"
 #include "support/eventually.h"
 #include "support/log_capture.h"
@@ -241,6 +243,41 @@ TEST_F(DirectoryTest, AnUnreachableDirectoryEndsConnectAfterTenMinutes) {
   ASSERT_FALSE(dn.has_value());
   EXPECT_EQ(dn.error().Text(), "failed to connect: cannot connect during 10 minutes");
   EXPECT_NE(dn.error().As<NotRecoveryError>(), nullptr);
+}
+
+// Stands for attempts that take `span` each (a dial that runs into its time limit): every
+// attempt's event moves the clock on.
+class SlowAttempts final : public platform::EventSink {
+ public:
+  SlowAttempts(std::shared_ptr<platform::FakeClock> clock, platform::Duration span)
+      : clock_(std::move(clock)), span_(span) {}
+  platform::Error Report(platform::EventType /*type*/, std::uint16_t /*category*/,
+                         std::uint32_t /*event_id*/, std::string_view /*text*/) override {
+    ++attempts_;
+    clock_->Advance(span_);
+    return {};
+  }
+  int Attempts() const { return attempts_; }
+
+ private:
+  std::shared_ptr<platform::FakeClock> clock_;
+  platform::Duration span_;
+  std::atomic<int> attempts_ = 0;
+};
+
+TEST_F(DirectoryTest, ATickThatComesDuringASlowAttemptStartsTheNextAtOnce) {
+  platform::Result<std::unique_ptr<Slapd>> slapd = Slapd::Launch();
+  ASSERT_TRUE(slapd.has_value()) << slapd.error().Text();
+  const config::Agent settings = SettingsFor(**slapd, false);
+  (*slapd)->Stop();
+  const auto slow = std::make_shared<SlowAttempts>(clock_, platform::kSecond * 45);
+  log::SetEventSink(slow);
+
+  const platform::Error error = directory_.Connect(FakeTime(), settings);
+  EXPECT_EQ(error.Text(), "cannot connect during 10 minutes");
+  // Attempts at 30 s, then at once after each: 75 s, 120 s, ... 570 s.
+  EXPECT_THAT(clock_->Waits(), ElementsAre(kReconnectInterval));
+  EXPECT_EQ(slow->Attempts(), 13);
 }
 
 TEST_F(DirectoryTest, CancellingEndsTheWaitForTheDirectory) {
