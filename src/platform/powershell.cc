@@ -50,6 +50,12 @@ std::size_t MarkerLine(const std::string& buffer, std::string_view marker) {
 // How long a shell may take to exit once told to.
 constexpr Duration kExitGrace = kSecond * 10;
 
+// What remains until `deadline`, in whole milliseconds for poll.
+std::chrono::milliseconds TimeLeft(std::chrono::steady_clock::time_point deadline) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                               std::chrono::steady_clock::now());
+}
+
 void CloseIfOpen(int& fd) {
   if (fd >= 0) {
     ::close(fd);
@@ -118,24 +124,19 @@ Result<PowerShell::Output> PowerShell::Execute(std::string_view command) {
   if (closed_) {
     return Fail(Error::New("the shell is closed"));
   }
+  // One limit for the whole command: a shell that stops taking input is as stuck as one that
+  // stops answering.
+  const Deadline deadline =
+      std::chrono::steady_clock::now() + options_.command_time_limit.ToChrono();
   const std::string marker = NewMarker();
   const std::string text =
       fmt::format("{}\necho '{}'; [Console]::Error.WriteLine('{}')\n", command, marker, marker);
-  std::string_view pending = text;
-  while (!pending.empty()) {
-    const ssize_t written = ::send(input_, pending.data(), pending.size(), MSG_NOSIGNAL);
-    if (written < 0 && errno == EINTR) {
-      continue;
-    }
-    if (written <= 0) {
-      return Fail(Error::Wrap(fmt::format("failed to write the command: {}", command),
-                              SystemError("the shell does not take input")));
-    }
-    pending.remove_prefix(static_cast<std::size_t>(written));
+  if (Error error = WriteAll(text, deadline)) {
+    return Fail(Error::Wrap(fmt::format("failed to write the command: {}", command), error));
   }
 
   Output output;
-  if (Error error = ReadUntilMarkers(marker, output)) {
+  if (Error error = ReadUntilMarkers(marker, deadline, output)) {
     return Fail(Error::Wrap(fmt::format("failed to run the command: {}", command), error));
   }
   if (!output.err.empty()) {
@@ -147,21 +148,49 @@ Result<PowerShell::Output> PowerShell::Execute(std::string_view command) {
   return output;
 }
 
-Error PowerShell::ReadUntilMarkers(std::string_view marker, Output& output) {
-  const auto deadline = std::chrono::steady_clock::now() + options_.command_time_limit.ToChrono();
+Error PowerShell::WriteAll(std::string_view text, Deadline deadline) {
+  while (!text.empty()) {
+    const ssize_t written = ::send(input_, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (written > 0) {
+      text.remove_prefix(static_cast<std::size_t>(written));
+      continue;
+    }
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+      return SystemError("the shell does not take input");
+    }
+    // The shell's input is full: wait until it takes more, within the command's limit.
+    const std::chrono::milliseconds left = TimeLeft(deadline);
+    if (left.count() <= 0) {
+      return GiveUp();
+    }
+    pollfd watched{.fd = input_, .events = POLLOUT};
+    if (::poll(&watched, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {
+      return SystemError("failed to wait for the shell");
+    }
+  }
+  return {};
+}
+
+Error PowerShell::GiveUp() {
+  // A shell that does not answer is of no further use: end it, so that what follows fails at
+  // once instead of waiting out the limit again.
+  ::kill(pid_, SIGKILL);
+  return Error::New(fmt::format("no answer within {}", options_.command_time_limit.String()));
+}
+
+Error PowerShell::ReadUntilMarkers(std::string_view marker, Deadline deadline, Output& output) {
   std::string out;
   std::string err;
   std::size_t out_end = std::string::npos;
   std::size_t err_end = std::string::npos;
   std::array<char, 4096> buffer{};
   while (out_end == std::string::npos || err_end == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const std::chrono::milliseconds left = TimeLeft(deadline);
     if (left.count() <= 0) {
-      // A shell that does not answer is of no further use: end it, so that what follows fails
-      // at once instead of waiting out the limit again.
-      ::kill(pid_, SIGKILL);
-      return Error::New(fmt::format("no answer within {}", options_.command_time_limit.String()));
+      return GiveUp();
     }
     std::array<pollfd, 2> watched{
         {{.fd = out_end == std::string::npos ? output_ : -1, .events = POLLIN},
@@ -201,7 +230,8 @@ Error PowerShell::Close() {
   }
   closed_ = true;
   static constexpr std::string_view kExit = "exit\n";
-  static_cast<void>(::send(input_, kExit.data(), kExit.size(), MSG_NOSIGNAL));
+  // Never waits: a shell that takes no input ends all the same when its input closes.
+  static_cast<void>(::send(input_, kExit.data(), kExit.size(), MSG_NOSIGNAL | MSG_DONTWAIT));
   CloseIfOpen(input_);
   // Drain what the shell still writes, so that it is never stuck on a full pipe while exiting,
   // and end it for good when it does not exit within the grace period.

@@ -6,13 +6,14 @@
 // standard output and standard error, and reads each stream up to its marker: what came before
 // is the command's own output and error. A command that writes anything on standard error
 // fails with that text and the command. A shell that dies fails the command at once; one that
-// stays silent fails it after the time limit; neither hangs the caller.
+// stays silent, or stops taking input, fails it after the time limit; none hangs the caller.
 //
 // One thread at a time; the process is ended by Close or by the destructor.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -54,8 +55,13 @@ class PowerShell {
   Error Close();
 
  private:
+  using Deadline = std::chrono::steady_clock::time_point;
+
   PowerShell(PowerShellOptions options, pid_t pid, int input, int output, int error);
-  Error ReadUntilMarkers(std::string_view marker, Output& output);
+  Error WriteAll(std::string_view text, Deadline deadline);
+  Error ReadUntilMarkers(std::string_view marker, Deadline deadline, Output& output);
+  // Ends a shell that missed the command's time limit; the error that says so.
+  Error GiveUp();
 
   PowerShellOptions options_;
   pid_t pid_;

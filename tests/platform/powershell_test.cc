@@ -1,5 +1,6 @@
 #include "platform/powershell.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -47,6 +48,19 @@ TEST(PowerShellTest, NeverHangsOnAShellThatDiesOrStaysSilent) {
   EXPECT_EQ((*silent)->Execute("Hang").error().Text(),
             "failed to run the command: Hang: no answer within 200ms");
   EXPECT_FALSE((*silent)->Execute("Write-Output again").has_value());
+}
+
+TEST(PowerShellTest, NeverHangsOnAShellThatTakesNoMoreInput) {
+  // The stand-in stops reading at "Hang"; the rest of the command is far more than the shell's
+  // input can hold, so writing it can never complete.
+  Result<std::unique_ptr<PowerShell>> deaf = PowerShell::Start(StandIn(kMillisecond * 200));
+  ASSERT_TRUE(deaf.has_value());
+  const std::string command = "Hang\n" + std::string(std::size_t{8} << 20, 'x');
+  const Result<PowerShell::Output> output = (*deaf)->Execute(command);
+  ASSERT_FALSE(output.has_value());
+  EXPECT_THAT(output.error().Text(), ::testing::EndsWith(": no answer within 200ms"));
+  EXPECT_FALSE((*deaf)->Execute("Write-Output again").has_value());
+  EXPECT_FALSE((*deaf)->Close()) << "a shell ended by the runner is no failure of Close";
 }
 
 TEST(PowerShellTest, AProgramThatCannotStartIsAnError) {
