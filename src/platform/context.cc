@@ -1,6 +1,7 @@
 #include "platform/context.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -121,7 +122,13 @@ class SystemClock final : public Clock {
       woken.notify_all();
     });
     std::unique_lock lock(mutex);
-    return !woken.wait_for(lock, span.ToChrono(), [&] { return cancelled; });
+    // A span longer than the steady clock can count on from now (a setting of thousands of
+    // hours) waits until cancelled instead of overflowing the deadline into the past.
+    const auto now = std::chrono::steady_clock::now();
+    const auto deadline = span.ToChrono() < std::chrono::steady_clock::time_point::max() - now
+                              ? now + span.ToChrono()
+                              : std::chrono::steady_clock::time_point::max();
+    return !woken.wait_until(lock, deadline, [&] { return cancelled; });
   }
 };
 

@@ -121,8 +121,10 @@ class SystemdServiceHost final : public ServiceHost {
     });
     service.join();
     (*terminate)->Stop();
-    stop_requests.join();
+    // Closed before the join: requests that the handler left unread may fill the channel, and
+    // a Send blocked on it returns only once the channel is closed.
     requests.Close();
+    stop_requests.join();
     SystemdControl(**notifier, requests)
         .Report({.state = ServiceState::kStopped, .exit_code = exit.exit_code});
     return {};

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -130,14 +131,25 @@ Time Time::In(int offset_seconds) const {
 Time Time::Local() const { return In(LocalOffsetAt(unix_seconds_)); }
 
 Time Time::Add(Duration span) const {
-  Time later = FromUnix(unix_seconds_, static_cast<std::int64_t>(nanosecond_) + span.Count());
+  // Whole seconds and the rest apart: the span's count plus our nanoseconds may not fit.
+  Time later = FromUnix(unix_seconds_ + span.Count() / kNanosPerSecond,
+                        static_cast<std::int64_t>(nanosecond_) + span.Count() % kNanosPerSecond);
   later.offset_seconds_ = offset_seconds_;
   return later;
 }
 
 Duration Time::Sub(const Time& other) const {
-  return Duration::Nanoseconds((unix_seconds_ - other.unix_seconds_) * kNanosPerSecond +
-                               (nanosecond_ - other.nanosecond_));
+  // Instants far apart (the zero time and today, a date in year 9999) lie further apart than
+  // a duration can hold; the difference then stops at the duration's least or greatest value.
+  std::int64_t seconds = 0;
+  std::int64_t nanoseconds = 0;
+  if (__builtin_sub_overflow(unix_seconds_, other.unix_seconds_, &seconds) ||
+      __builtin_mul_overflow(seconds, kNanosPerSecond, &nanoseconds) ||
+      __builtin_add_overflow(nanoseconds, nanosecond_ - other.nanosecond_, &nanoseconds)) {
+    return Duration::Nanoseconds(Before(other) ? std::numeric_limits<std::int64_t>::min()
+                                               : std::numeric_limits<std::int64_t>::max());
+  }
+  return Duration::Nanoseconds(nanoseconds);
 }
 
 bool Time::Before(const Time& other) const {

@@ -57,6 +57,8 @@ class Time {
   Time Local() const;
 
   Time Add(Duration span) const;
+  // The span from `other` to this instant; beyond the range of a duration, its least or
+  // greatest value.
   Duration Sub(const Time& other) const;
 
   // Same instant, whatever the zones.

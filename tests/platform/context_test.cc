@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -75,6 +77,21 @@ TEST(ContextTest, SystemWaitEndsEarlyOnCancel) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(1));
   canceller.join();
   EXPECT_FALSE(Context::Background().Wait(kMillisecond)) << "a short wait runs to its end";
+}
+
+TEST(ContextTest, SystemWaitForTheLongestSpanLastsUntilCancelled) {
+  const auto [context, cancel] = Context::Background().WithCancel();
+  std::atomic<bool> cancelled{false};
+  std::thread canceller([cancel = cancel, &cancelled] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    cancelled = true;
+    cancel();
+  });
+  const Error waited =
+      context.Wait(Duration::Nanoseconds(std::numeric_limits<std::int64_t>::max()));
+  EXPECT_TRUE(cancelled) << "the wait ended before it was cancelled";
+  EXPECT_EQ(waited, Canceled());
+  canceller.join();
 }
 
 TEST(ContextTest, FakeClockPassesWaitsAtOnceAndRecordsThem) {

@@ -136,5 +136,23 @@ TEST(ServiceHostTest, ReportsStatesAndDeliversTerminateAsStop) {
   EXPECT_EQ(notify.Next(), "STATUS=stopped\nEXIT_STATUS=0");
 }
 
+TEST(ServiceHostTest, EndsWhenTheHandlerLeavesManyStopRequestsUnread) {
+  NotifySocket notify;
+  const std::unique_ptr<ServiceHost> host = NewSystemdServiceHost(notify.Path());
+  const Error error = host->Run("KORVA-ADTollvane", [&](ServiceControl& control) {
+    control.Report({.state = ServiceState::kRunning, .accepts_stop = true});
+    // More terminate signals than the host queues as requests, none of them read.
+    for (int i = 0; i < 40; ++i) {
+      EXPECT_EQ(::raise(SIGTERM), 0);
+    }
+    control.Report({.state = ServiceState::kStopPending});
+    return ServiceExit{};
+  });
+  EXPECT_FALSE(error) << error.Text();
+  EXPECT_EQ(notify.Next(), "READY=1\nSTATUS=running");
+  EXPECT_EQ(notify.Next(), "STOPPING=1\nSTATUS=stopping");
+  EXPECT_EQ(notify.Next(), "STATUS=stopped\nEXIT_STATUS=0");
+}
+
 }  // namespace
 }  // namespace korva::platform

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 
 namespace korva::platform {
 namespace {
@@ -68,6 +69,26 @@ TEST(TimeTest, ArithmeticAndComparisonUseTheInstant) {
   EXPECT_FALSE(a == a.UTC()) << "== also compares the zone";
   EXPECT_EQ(Time::FromUnix(0).Add(-kNanosecond).ToRFC3339().value(),
             "1969-12-31T23:59:59.999999999Z");
+}
+
+TEST(TimeTest, ArithmeticHoldsAtTheEndsOfTheDurationRange) {
+  const Duration most = Duration::Nanoseconds(std::numeric_limits<std::int64_t>::max());
+  const Duration least = Duration::Nanoseconds(std::numeric_limits<std::int64_t>::min());
+  const Time today = Time::FromUnix(1'766'361'600);
+  const Time far = Time::FromCivil({.year = 9999, .month = 12, .day = 31, .hour = 23});
+
+  // Further apart than 292 years: the span stops at the end of the range it lies beyond.
+  EXPECT_EQ(far.Sub(today), most);
+  EXPECT_EQ(today.Sub(far), least);
+  EXPECT_EQ(today.Sub(Time()), most) << "the zero time lies two thousand years back";
+  EXPECT_EQ(Time().Sub(today), least);
+  EXPECT_EQ(today.Add(most).Sub(today), most);
+  EXPECT_EQ(today.Add(least).Sub(today), least);
+
+  // A span near the greatest, added to an instant with a fraction of a second.
+  const Time late = Time::FromUnix(0, 999'999'999);
+  EXPECT_EQ(late.Add(most).ToRFC3339().value(), "2262-04-11T23:47:17.854775806Z");
+  EXPECT_EQ(late.Add(least).ToRFC3339().value(), "1677-09-21T00:12:44.145224191Z");
 }
 
 TEST(TimeTest, LocalUsesTheMachineZoneAtThatInstant) {
