@@ -66,8 +66,8 @@ platform::Result<std::string> ReadFile(const std::string& path) {
   }
 }
 
-// The deciphered text holds the password in clear, and the JSON reader's errors quote the text
-// they stopped at: the error says what went wrong, never what it read.
+// The deciphered text holds the password in clear, and a member's reader may quote the text it
+// refuses: the error says what went wrong, never what it read.
 platform::Error DecodeRecord(std::string_view json, message::PasswordData& data) {
   if (platform::json::Unmarshal(json, data)) {
     return platform::Error::New(

@@ -1,5 +1,6 @@
 // No secret of the client library (passwords, tokens, the Basic value) reaches a log line, the
 // transport's own lines or a failure history post, along the roads that handle them.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "client/api/auth_provider.h"
@@ -83,6 +84,50 @@ TEST_F(SecretsTest, LoginTokensAndPasswordsStayOutOfLinesAndPosts) {
     EXPECT_EQ(seen.find(secret), std::string::npos) << secret << " in:\n" << seen;
   }
   EXPECT_FALSE(server.Requests("POST", "/p/history").empty());
+}
+
+TEST_F(SecretsTest, ALoginReplyThatDoesNotDecodeKeepsItsTokensOutOfTheError) {
+  struct Case {
+    const char* name;
+    const char* reply;
+  } cases[] = {
+      {"cut short", R"({"refreshToken":"Refresh-Token-1","accessToken":"Access-Token-1)"},
+      {"bad escape", R"({"accessToken":"Access-Token-1\q","refreshToken":"Refresh-Token-1"})"},
+      {"wrong type", R"({"accessToken":"Access-Token-1","refreshToken":"Refresh-Token-1",)"
+                     R"("ppolicy":"Access-Token-1"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandInServer own_server;
+    own_server.Respond("POST", "/auth/account/login", Reply::Json(200, c.reply));
+    own_server.Respond("POST", "/p/history", Reply::Json(200, "{}"));
+    config::Client cfg = testing::SettingsFor(own_server);
+    cfg.AccountAuthUser = "sync";
+    cfg.AccountAuthPasswd = Secret("Acct-Secret-1");
+    cfg.RetryMax = 0;
+
+    platform::Error refused;
+    ::testing::internal::CaptureStderr();
+    {
+      const std::shared_ptr<api::AuthProvider> provider = api::GetAuthProvider(cfg);
+      const api::Client client = api::NewClient(provider, cfg);
+      log::InitLogger(client, "TollvaneFailed", false, output);
+      refused = provider->VerifyAuthenticated(time.context);
+      plog::Error("failed to verify the authentication", plog::Err(refused));
+    }
+    std::string seen = ::testing::internal::GetCapturedStderr();
+    for (const std::string& line : output->Lines()) seen += line + "\n";
+    for (const support::RecordedRequest& post : own_server.Requests("POST", "/p/history")) {
+      seen += post.body + "\n";
+    }
+
+    ASSERT_TRUE(refused);
+    EXPECT_THAT(refused.Text(), ::testing::StartsWith("failed to login: failed to unmarshal "
+                                                      "response body: "));
+    for (const char* secret : {"Acct-Secret-1", "Access-Token-1", "Refresh-Token-1"}) {
+      EXPECT_EQ(seen.find(secret), std::string::npos) << secret << " in:\n" << seen;
+    }
+  }
 }
 
 TEST_F(SecretsTest, TheBasicValueStaysOutOfLinesAndPosts) {

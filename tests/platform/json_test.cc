@@ -183,6 +183,20 @@ TEST(JsonRecordTest, RefusesMalformedTextAndExcessiveNesting) {
     ASSERT_TRUE(error) << text;
     EXPECT_TRUE(error.Text().starts_with("invalid JSON at byte ")) << error.Text();
   }
+  // A syntax error inside a text says where and why, never what the text held so far: it may be
+  // a password or a token.
+  for (const std::string_view text : {std::string_view(R"({"password":"Hidden-Text-1)"),
+                                      std::string_view(R"({"password":"Hidden-Text-1\q"})"),
+                                      std::string_view(R"({"password":"Hidden-Text-1)"
+                                                       "\x01\"}")}) {
+    const Error error = Unmarshal(text, change);
+    ASSERT_TRUE(error) << text;
+    EXPECT_TRUE(error.Text().starts_with("invalid JSON at byte ")) << error.Text();
+    EXPECT_EQ(error.Text().find("Hidden"), std::string::npos) << error.Text();
+  }
+  EXPECT_EQ(Unmarshal(R"({"password":"Hidden-Text-1)", change).Text(),
+            "invalid JSON at byte 27: parse error at line 1, column 27: syntax error while "
+            "parsing value - invalid string: missing closing quote");
   // A number beyond the range of a double is refused like any other malformed text.
   EXPECT_EQ(Parse("[1e400]").error().Text(), "invalid JSON: number overflow parsing '1e400'");
   const std::string deep = std::string(20'000, '[') + std::string(20'000, ']');

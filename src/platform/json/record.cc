@@ -10,6 +10,9 @@ constexpr int kMaxDepth = 10'000;
 
 struct TooDeep {};
 
+// Where the reader's syntax errors begin to quote the token they stopped in.
+constexpr std::string_view kLastRead = "; last read: ";
+
 // The next unit of `text` folded for key matching.
 char32_t NextFolded(std::string_view& text) {
   const auto lead = static_cast<unsigned char>(text.front());
@@ -45,10 +48,14 @@ platform::Result<Document> Parse(std::string_view text) {
   try {
     return Document::parse(text.begin(), text.end(), limit_depth);
   } catch (const Document::parse_error& error) {
-    return platform::Fail(platform::Error::New(fmt::format(
-        "invalid JSON at byte {}: {}", error.byte,
-        // The library's text after its "[json.exception...] " prefix.
-        std::string_view(error.what()).substr(std::string_view(error.what()).find(' ') + 1))));
+    // The library's text after its "[json.exception...] " prefix, without the token it stopped
+    // in ("; last read: '...'" and what follows): that may be part of a password or a token,
+    // and the error says where and why, never what it read.
+    std::string_view reason = error.what();
+    reason.remove_prefix(reason.find(' ') + 1);
+    reason = reason.substr(0, reason.find(kLastRead));
+    return platform::Fail(
+        platform::Error::New(fmt::format("invalid JSON at byte {}: {}", error.byte, reason)));
   } catch (const Document::out_of_range& error) {
     // A number too large for a double ("1e400").
     return platform::Fail(platform::Error::New(fmt::format(
