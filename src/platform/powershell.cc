@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -56,6 +57,20 @@ std::chrono::milliseconds TimeLeft(std::chrono::steady_clock::time_point deadlin
                                                                std::chrono::steady_clock::now());
 }
 
+// This process's environment ("NAME=value" entries) without the variables named in `withheld`.
+std::vector<char*> ShellEnvironment(const std::vector<std::string>& withheld) {
+  std::vector<char*> kept;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view variable(*entry);
+    const std::string_view name = variable.substr(0, variable.find('='));
+    if (std::ranges::find(withheld, name) == withheld.end()) {
+      kept.push_back(*entry);
+    }
+  }
+  kept.push_back(nullptr);
+  return kept;
+}
+
 void CloseIfOpen(int& fd) {
   if (fd >= 0) {
     ::close(fd);
@@ -97,9 +112,10 @@ Result<std::unique_ptr<PowerShell>> PowerShell::Start(PowerShellOptions options)
     argv.push_back(argument.data());
   }
   argv.push_back(nullptr);
+  std::vector<char*> environment = ShellEnvironment(options.withheld_variables);
   pid_t pid = -1;
-  const int spawned =
-      ::posix_spawnp(&pid, options.program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int spawned = ::posix_spawnp(&pid, options.program.c_str(), &actions, nullptr, argv.data(),
+                                     environment.data());
   posix_spawn_file_actions_destroy(&actions);
   for (const int fd : {input[1], output[1], error[1]}) {
     ::close(fd);

@@ -4,7 +4,8 @@
 // "-NoExit", "-Command", "-" and reads one command after another on its standard input. After
 // each command the runner sends a statement that writes a fresh random marker line on both
 // standard output and standard error, and reads each stream up to its marker: what came before
-// is the command's own output and error. A command that writes anything on standard error
+// is the command's own output and error. The shell inherits this process's environment but for
+// the variables the options withhold. A command that writes anything on standard error
 // fails with that text and the command. A shell that dies fails the command at once; one that
 // stays silent, or stops taking input, fails it after the time limit; none hangs the caller.
 //
@@ -17,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/duration.h"
 #include "platform/error.h"
@@ -33,6 +35,9 @@ struct PowerShellOptions {
 #endif
   // How long one command may take before the runner gives up on it.
   Duration command_time_limit = kMinute * 2;
+  // Variables of this process left out of the shell's environment: credentials that the shell,
+  // its profile scripts and its modules have no use for.
+  std::vector<std::string> withheld_variables;
 };
 
 class PowerShell {

@@ -44,7 +44,9 @@ std::string ProgramName(const char* argv0) {
 
 int Run(int argc, char** argv) {
   client::StartUp();
-  platform::Result<std::unique_ptr<platform::PowerShell>> shell = platform::PowerShell::Start();
+  // The shell looks up accounts and needs none of the credentials of the server.
+  platform::Result<std::unique_ptr<platform::PowerShell>> shell = platform::PowerShell::Start(
+      {.withheld_variables = platform::env::SecretVariables<config::Excluder>()});
   if (!shell) {
     client::log::ErrorExit(shell.error());
   }

@@ -27,7 +27,8 @@
 // Every member that fails is collected, and `Read` returns one joined error whose members each
 // name their variable: `API_PORT: invalid integer "abc"`. A member type that declares
 // `static constexpr bool kSecretValue = true` (a password, a key) is never quoted: should the
-// error of such a member hold its value, the value is shown as "***" and the cause dropped.
+// error of such a member hold its value, the value is shown as "***" and the cause dropped;
+// `SecretVariables` names the variables of such members, for a child process to go without.
 //
 // `Read` calls the lookup from the calling thread only. The process environment is read with
 // `getenv`, which must not race with a change of the environment: read settings at start-up.
@@ -218,7 +219,38 @@ void ReadFields(R& record, const Lookup& lookup, std::vector<platform::Error>& e
              R::EnvFields());
 }
 
+template <typename R>
+void CollectSecretVariables(std::vector<std::string>& names);
+
+template <typename R, typename M, typename... Options>
+void CollectSecretVariable(const VarField<R, M, Options...>& field,
+                           std::vector<std::string>& names) {
+  if constexpr (SecretValue<M>) {
+    names.emplace_back(field.name);
+  }
+}
+
+template <typename R, typename M>
+void CollectSecretVariable(const EmbeddedField<R, M>& /*field*/, std::vector<std::string>& names) {
+  CollectSecretVariables<M>(names);
+}
+
+template <typename R>
+void CollectSecretVariables(std::vector<std::string>& names) {
+  std::apply([&](const auto&... fields) { (CollectSecretVariable(fields, names), ...); },
+             R::EnvFields());
+}
+
 }  // namespace detail
+
+// The names of the variables whose member is a secret, embedded records' included, in
+// declaration order: what a process that this program starts has no business inheriting.
+template <Record R>
+std::vector<std::string> SecretVariables() {
+  std::vector<std::string> names;
+  detail::CollectSecretVariables<R>(names);
+  return names;
+}
 
 // A record read from the environment, or the joined error of every member that failed.
 template <Record R>

@@ -72,6 +72,26 @@ TEST_F(ExcluderProgramTest, VersionPrintsTheRevisionAfterStartingTheShell) {
   EXPECT_THAT(server.Http().Requests(), IsEmpty());
 }
 
+TEST_F(ExcluderProgramTest, TheShellInheritsNoCredentialOfTheServer) {
+  const ProgramRun run = Run({"default"}, {{"API_ACCOUNT_AUTH_PASSWORD", "acc0unt-pw"},
+                                           {"API_LDAP_AUTH_PASSWORD", "ld4p-pw"}});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(shell.Commands(), Contains(HasSubstr("Get-ADUser")));
+  const std::map<std::string, std::string> inherited = shell.ShellEnvironment();
+  for (const char* name :
+       {"API_BASIC_AUTH_PASSWORD", "API_ACCOUNT_AUTH_PASSWORD", "API_LDAP_AUTH_PASSWORD"}) {
+    EXPECT_FALSE(inherited.contains(name)) << name;
+  }
+  for (const auto& [name, value] : inherited) {
+    for (const char* secret : {"s3cret", "acc0unt-pw", "ld4p-pw"}) {
+      EXPECT_THAT(value, Not(HasSubstr(secret))) << name;
+    }
+  }
+  // Everything else is the shell's as it was the program's.
+  EXPECT_EQ(inherited.at("API_BASIC_AUTH_USER"), "excluder");
+  EXPECT_EQ(inherited.at("PATH"), shell.Environment().at("PATH"));
+}
+
 TEST_F(ExcluderProgramTest, AShellThatCannotStartEndsTheProgramBeforeItsOptionsAreRead) {
   for (const std::vector<std::string>& arguments :
        std::vector<std::vector<std::string>>{{"-version"}, {"-nosuch"}, {"help"}}) {

@@ -79,7 +79,14 @@ class StandInShell {
   std::map<std::string, std::string> Environment() const {
     return {{"PATH", StandInShellFolder() + ":/usr/local/bin:/usr/bin:/bin"},
             {"STAND_IN_PWSH_DIRECTORY", (folder_ / "directory.json").string()},
-            {"STAND_IN_PWSH_LOG", (folder_ / "commands.log").string()}};
+            {"STAND_IN_PWSH_LOG", (folder_ / "commands.log").string()},
+            {"STAND_IN_PWSH_ENVIRONMENT", (folder_ / "environment.json").string()}};
+  }
+
+  // The environment of the last shell started with `Environment()`: name to value.
+  std::map<std::string, std::string> ShellEnvironment() const {
+    std::ifstream file(folder_ / "environment.json");
+    return nlohmann::json::parse(file).get<std::map<std::string, std::string>>();
   }
 
   // Every line the shells received, the lines that tell a start included.

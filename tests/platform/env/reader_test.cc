@@ -173,6 +173,21 @@ TEST(EnvReaderTest, NeverShowsTheValueOfASecret) {
   EXPECT_EQ(plain.error().Text(), "TEST_LEVEL: unknown level verbose");
 }
 
+TEST(EnvReaderTest, NamesTheVariablesOfSecretsEmbeddedOnesIncluded) {
+  struct Outer {
+    Sample Inner;
+    Token Second;
+    std::string Plain;
+    static auto EnvFields() {
+      return std::tuple{Var("TEST_SECOND", &Outer::Second), Embed(&Outer::Inner),
+                        Var("TEST_PLAIN", &Outer::Plain)};
+    }
+  };
+  EXPECT_THAT(SecretVariables<Sample>(), ::testing::ElementsAre("TEST_KEY"));
+  EXPECT_THAT(SecretVariables<Outer>(), ::testing::ElementsAre("TEST_SECOND", "TEST_KEY"));
+  EXPECT_THAT(SecretVariables<Server>(), ::testing::IsEmpty());
+}
+
 TEST(EnvReaderTest, KeepsTheCauseOfAFailure) {
   const Result<Sample> settings =
       ReadSettings({{"TEST_VERBOSE", "maybe"}, {"TEST_KEY", "12345678"}});
