@@ -8,20 +8,23 @@ Time FakeClock::Now() {
 }
 
 bool FakeClock::WaitFor(const Context& context, Duration span) {
-  std::unique_lock lock(mutex_);
-  waits_.push_back(span);
-  if (!hold_) {
-    now_ = now_.Add(span);
-    return !context.Cancelled();
+  {
+    const std::lock_guard lock(mutex_);
+    waits_.push_back(span);
+    if (!hold_) {
+      now_ = now_.Add(span);
+      return !context.Cancelled();
+    }
   }
   bool cancelled = false;
-  lock.unlock();
-  CancelCallback on_cancel = context.OnCancel([&] {
+  // Made and dropped while the clock's lock is free: the callback takes the lock, and dropping
+  // the registration waits for a callback under way on the cancelling thread.
+  const CancelCallback on_cancel = context.OnCancel([&] {
     std::lock_guard inner(mutex_);
     cancelled = true;
     changed_.notify_all();
   });
-  lock.lock();
+  std::unique_lock lock(mutex_);  // released before `on_cancel` goes
   const Time deadline = now_.Add(span);
   ++waiting_;
   changed_.notify_all();

@@ -129,5 +129,31 @@ TEST(ContextTest, HeldFakeClockWaitsUntilAdvancedOrCancelled) {
   EXPECT_EQ(passes.load(), 1);
 }
 
+// A cancel that races the advance ending a held wait must not leave the waiter and the
+// cancelling thread waiting for each other. The race is narrow: the rounds move the cancel
+// across the moment the waiter wakes.
+TEST(ContextTest, HeldFakeClockWaitEndsWhenACancelRacesTheAdvance) {
+  for (int round = 0; round < 1000; ++round) {
+    auto clock = std::make_shared<FakeClock>();
+    clock->HoldWaits(true);
+    const auto [context, cancel] = Context::Background().WithClock(clock).WithCancel();
+    std::thread waiter([context = context] { static_cast<void>(context.Wait(kMinute)); });
+    clock->AwaitWaiters(1);
+    std::atomic<bool> advanced{false};
+    std::thread canceller([&advanced, round, cancel = cancel] {
+      while (!advanced.load()) {
+      }
+      for (std::atomic<int> spin = 0; spin.load() < (round % 100) * 20;) {
+        ++spin;
+      }
+      cancel();
+    });
+    clock->Advance(kMinute);
+    advanced.store(true);
+    canceller.join();
+    waiter.join();
+  }
+}
+
 }  // namespace
 }  // namespace korva::platform

@@ -76,7 +76,7 @@ inline std::optional<LogLine> ParseLogLine(std::string_view line) {
 // The test's own environment variables that the child needs: the sanitizers' options.
 inline std::map<std::string, std::string> InheritedVariables() {
   std::map<std::string, std::string> variables;
-  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name); value != nullptr) {  // NOLINT(concurrency-mt-unsafe)
       variables[name] = value;
     }
