@@ -14,6 +14,9 @@ bool FakeClock::WaitFor(const Context& context, Duration span) {
     now_ = now_.Add(span);
     return !context.Cancelled();
   }
+  // The wait ends at the fake time it was recorded at plus its span: an Advance that comes
+  // while the lock is let go below already counts towards it.
+  const Time deadline = now_.Add(span);
   bool cancelled = false;
   lock.unlock();
   CancelCallback on_cancel = context.OnCancel([&] {
@@ -22,7 +25,6 @@ bool FakeClock::WaitFor(const Context& context, Duration span) {
     changed_.notify_all();
   });
   lock.lock();
-  const Time deadline = now_.Add(span);
   ++waiting_;
   changed_.notify_all();
   changed_.wait(lock, [&] { return cancelled || !hold_ || !now_.Before(deadline); });
