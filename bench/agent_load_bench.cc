@@ -67,6 +67,8 @@ class FloorClient {
     curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, "PUT");
     curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
     curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, Discard);
+    // Straight to the loopback server, as the agent goes, whatever proxy the environment names.
+    curl_easy_setopt(curl_, CURLOPT_PROXY, "");
   }
   FloorClient(const FloorClient&) = delete;
   FloorClient& operator=(const FloorClient&) = delete;

@@ -8,6 +8,7 @@ Time FakeClock::Now() {
 }
 
 bool FakeClock::WaitFor(const Context& context, Duration span) {
+  Time deadline;
   {
     const std::lock_guard lock(mutex_);
     waits_.push_back(span);
@@ -15,6 +16,9 @@ bool FakeClock::WaitFor(const Context& context, Duration span) {
       now_ = now_.Add(span);
       return !context.Cancelled();
     }
+    // The wait ends at the fake time it was recorded at plus its span: an Advance that comes
+    // while the lock is let go below already counts towards it.
+    deadline = now_.Add(span);
   }
   bool cancelled = false;
   // Made and dropped while the clock's lock is free: the callback takes the lock, and dropping
@@ -25,7 +29,6 @@ bool FakeClock::WaitFor(const Context& context, Duration span) {
     changed_.notify_all();
   });
   std::unique_lock lock(mutex_);  // released before `on_cancel` goes
-  const Time deadline = now_.Add(span);
   ++waiting_;
   changed_.notify_all();
   changed_.wait(lock, [&] { return cancelled || !hold_ || !now_.Before(deadline); });

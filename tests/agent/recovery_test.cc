@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "agent/recovery_file.h"
@@ -43,6 +44,20 @@ std::vector<std::string> Entries(const std::string& folder) {
   std::ranges::sort(names);
   return names;
 }
+
+// Cancels a run when the test leaves it, also on a failed assertion: the handler's destructor
+// waits for its timer, which otherwise waits on (or passes on) until the test program is killed.
+// Declared after the handler, so that it goes first.
+class CancelOnExit {
+ public:
+  explicit CancelOnExit(platform::CancelFunc cancel) : cancel_(std::move(cancel)) {}
+  CancelOnExit(const CancelOnExit&) = delete;
+  CancelOnExit& operator=(const CancelOnExit&) = delete;
+  ~CancelOnExit() { cancel_(); }
+
+ private:
+  platform::CancelFunc cancel_;
+};
 
 class RecoveryTest : public testing::DirectoryFixture {
  protected:
@@ -247,6 +262,7 @@ TEST_F(RecoveryTest, PassesComeOneIntervalApartUntilTheRunEnds) {
 
   platform::Result<std::unique_ptr<RecoveryHandler>> handler =
       SetRecoveryHandler(context, settings_, directory_);
+  const CancelOnExit cancel_on_exit(cancel);
   ASSERT_TRUE(handler.has_value()) << handler.error().Text();
   struct stat status {};
   ASSERT_EQ(::stat(settings_.RecoveryPath.String().c_str(), &status), 0);
@@ -282,6 +298,7 @@ TEST_F(RecoveryTest, AnIntervalOfZeroRunsPassAfterPassAndAFolderGoneIsAnErrorOfT
   auto [context, cancel] = FakeTime().WithCancel();
   platform::Result<std::unique_ptr<RecoveryHandler>> handler =
       SetRecoveryHandler(context, settings_, directory_);
+  const CancelOnExit cancel_on_exit(cancel);
   ASSERT_TRUE(handler.has_value());
   const auto passes = [&] {
     return std::ranges::count(logs_.Messages(), std::string("start recovery"));

@@ -155,5 +155,32 @@ TEST(ContextTest, HeldFakeClockWaitEndsWhenACancelRacesTheAdvance) {
   }
 }
 
+TEST(ContextTest, AHeldWaitCountsAnAdvanceThatComesAsSoonAsTheWaitIsRecorded) {
+  // A test may step a timer by its recorded waits alone: an Advance right after a wait shows in
+  // Waits() must end that wait, however far the waiting thread has got into it.
+  constexpr std::size_t kPasses = 300;
+  auto clock = std::make_shared<FakeClock>();
+  clock->HoldWaits(true);
+  const auto [context, cancel] = Context::Background().WithClock(clock).WithCancel();
+  std::atomic<std::size_t> passes = 0;
+  std::thread timer([&, context = context] {
+    while (passes < kPasses && !context.Wait(kMinute)) {
+      ++passes;
+    }
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (std::size_t pass = 1; pass <= kPasses && passes == pass - 1; ++pass) {
+    while (clock->Waits().size() < pass && std::chrono::steady_clock::now() < deadline) {
+    }
+    clock->Advance(kMinute);
+    while (passes < pass && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+  }
+  EXPECT_EQ(passes.load(), kPasses) << "an Advance was lost";
+  cancel();  // frees a wait that missed its Advance
+  timer.join();
+}
+
 }  // namespace
 }  // namespace korva::platform

@@ -14,8 +14,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <random>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -82,9 +85,44 @@ const TestCertificate& TheTestCertificate() {
   return kCertificate;
 }
 
-// A loopback port that nothing listens on now.
+// The kernel's range of ephemeral ports, from which it takes the local port of every outgoing
+// connection.
+std::pair<int, int> EphemeralPorts() {
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  int low = 0;
+  int high = 0;
+  if (range >> low >> high && 0 < low && low <= high) {
+    return {low, high};
+  }
+  return {32768, 60999};  // Linux's default
+}
+
+bool CanBind(int port) {
+  const platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const sockaddr_in address{.sin_family = AF_INET,
+                            .sin_port = htons(static_cast<uint16_t>(port)),
+                            .sin_addr = {.s_addr = htonl(INADDR_LOOPBACK)}};
+  return fd && ::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+}
+
+// A loopback port that nothing is bound to now. It is taken below the ephemeral range where
+// there is room: a free port of that range may become the local port of any outgoing
+// connection (of this or of another test program running beside it) before slapd binds it, or
+// while the server is stopped for an outage, and slapd then cannot listen on it.
 platform::Result<int> FreePort() {
-  const platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM, 0));
+  constexpr int kLowest = 10000;
+  const int below_ephemeral = EphemeralPorts().first;
+  if (below_ephemeral - kLowest >= 1000) {
+    std::random_device seed;
+    std::mt19937 random(seed());
+    std::uniform_int_distribution<int> pick(kLowest, below_ephemeral - 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      if (const int port = pick(random); CanBind(port)) {
+        return port;
+      }
+    }
+  }
+  const platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in address{
       .sin_family = AF_INET, .sin_port = 0, .sin_addr = {.s_addr = htonl(INADDR_LOOPBACK)}};
   socklen_t size = sizeof(address);
@@ -129,17 +167,6 @@ platform::Result<std::unique_ptr<Slapd>> Slapd::Launch(SlapdOptions options) {
     certificate = folder.File("untrusted.crt");
     key = folder.File("untrusted.key");
   }
-  platform::Result<int> ldap_port = FreePort();
-  platform::Result<int> ldaps_port = FreePort();
-  while (ldap_port.has_value() && ldaps_port.has_value() && *ldap_port == *ldaps_port) {
-    ldaps_port = FreePort();
-  }
-  if (!ldap_port || !ldaps_port) {
-    return platform::Fail(ldap_port ? ldaps_port.error() : ldap_port.error());
-  }
-  slapd->ldap_port_ = *ldap_port;
-  slapd->ldaps_port_ = *ldaps_port;
-
   std::filesystem::create_directory(folder.Path() / "db");
   const std::string config = fmt::format(
       "include /etc/ldap/schema/core.schema\n"
@@ -170,15 +197,42 @@ platform::Result<std::unique_ptr<Slapd>> Slapd::Launch(SlapdOptions options) {
                    folder.File("slapadd.log"))) {
     return platform::Fail(error);
   }
-  if (platform::Error error = slapd->Start()) {
-    return platform::Fail(error);
+  // Another program may still bind a port between its choice and slapd's start: then slapd
+  // ends at once (saying nothing at this debug level), and new ports are tried.
+  constexpr int kAttempts = 5;
+  platform::Error error;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    platform::Result<int> ldap_port = FreePort();
+    platform::Result<int> ldaps_port = FreePort();
+    while (ldap_port.has_value() && ldaps_port.has_value() && *ldap_port == *ldaps_port) {
+      ldaps_port = FreePort();
+    }
+    if (!ldap_port || !ldaps_port) {
+      return platform::Fail(ldap_port ? ldaps_port.error() : ldap_port.error());
+    }
+    slapd->ldap_port_ = *ldap_port;
+    slapd->ldaps_port_ = *ldaps_port;
+    bool ended = false;
+    error = slapd->StartServer(ended);
+    if (!error) {
+      return slapd;
+    }
+    if (!ended) {
+      break;
+    }
   }
-  return slapd;
+  return platform::Fail(error);
 }
 
 Slapd::~Slapd() { Stop(); }
 
 platform::Error Slapd::Start() {
+  bool ended = false;
+  return StartServer(ended);
+}
+
+platform::Error Slapd::StartServer(bool& ended) {
+  ended = false;
   if (Running()) {
     return {};
   }
@@ -192,9 +246,16 @@ platform::Error Slapd::Start() {
   process_ = std::move(*process);
   const auto deadline = std::chrono::steady_clock::now() + kReadyLimit;
   while (!TakesConnections(ldap_port_) || !TakesConnections(ldaps_port_)) {
-    if (process_->Poll() || std::chrono::steady_clock::now() >= deadline) {
+    if (const std::optional<int> status = process_->Poll()) {
       process_.reset();
-      return platform::Error::New("slapd did not start: " + Output());
+      ended = true;
+      return platform::Error::New(
+          fmt::format("slapd did not start on the ports {} and {} (status {}): {}", ldap_port_,
+                      ldaps_port_, *status, Output()));
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      process_.reset();
+      return platform::Error::New("slapd did not start in time: " + Output());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -1,6 +1,7 @@
 // Slapd: a real directory server for integration tests: Debian's slapd, run as the current
-// user on two free loopback ports (ldap:// and ldaps://), with a configuration, a database and
-// a TLS certificate made at test time in a temporary folder.
+// user on two free loopback ports (ldap:// and ldaps://; taken below the kernel's range of
+// ephemeral ports where there is room, and others tried when slapd cannot bind them), with a
+// configuration, a database and a TLS certificate made at test time in a temporary folder.
 //
 // The directory holds the small AD-like schema (tests/fixtures/ldap/ad.schema: sAMAccountName,
 // the user and computer classes) and the test domain of tests/fixtures/ldap/directory.ldif
@@ -71,6 +72,8 @@ class Slapd {
 
  private:
   Slapd() = default;
+  // Start; `ended` tells whether slapd failed by ending at once, as it does when a port is taken.
+  platform::Error StartServer(bool& ended);
 
   TempDir folder_{"korva-slapd"};
   int ldap_port_ = 0;

@@ -73,10 +73,11 @@ inline std::optional<LogLine> ParseLogLine(std::string_view line) {
   return attributes;
 }
 
-// The test's own environment variables that the child needs: the sanitizers' options.
+// The test's own environment variables that the child needs: the sanitizers' options, and the
+// time zone, so that the program shows local times in the zone the test expects them in.
 inline std::map<std::string, std::string> InheritedVariables() {
   std::map<std::string, std::string> variables;
-  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "TZ"}) {
     if (const char* value = std::getenv(name); value != nullptr) {  // NOLINT(concurrency-mt-unsafe)
       variables[name] = value;
     }
@@ -84,8 +85,8 @@ inline std::map<std::string, std::string> InheritedVariables() {
   return variables;
 }
 
-// The agent binary, started with exactly `settings` as its environment (besides the
-// sanitizers' options) and `arguments`.
+// The agent binary, started with exactly `settings` as its environment (besides the inherited
+// variables above) and `arguments`.
 class AgentProgram {
  public:
   explicit AgentProgram(const std::map<std::string, std::string>& settings,
