@@ -28,18 +28,6 @@ namespace plog = platform::log;
 
 constexpr mode_t kSocketFolderMode = 0755;
 
-// Cancels the run's context on every way out of `Start`.
-class CancelOnExit {
- public:
-  explicit CancelOnExit(platform::CancelFunc cancel) : cancel_(std::move(cancel)) {}
-  CancelOnExit(const CancelOnExit&) = delete;
-  CancelOnExit& operator=(const CancelOnExit&) = delete;
-  ~CancelOnExit() { cancel_(); }
-
- private:
-  platform::CancelFunc cancel_;
-};
-
 std::vector<std::byte> JoinFrames(const std::vector<queue::Frame>& frames) {
   std::size_t size = 0;
   for (const queue::Frame& frame : frames) {
@@ -64,7 +52,7 @@ platform::Error Start(const platform::Context& context, const config::Agent& set
   }
 
   auto [run, cancel] = context.WithCancel();
-  const CancelOnExit cancel_on_exit(cancel);
+  const platform::CancelOnExit cancel_on_exit(cancel);  // on every way out of Start
 
   platform::Result<std::unique_ptr<queue::Queue>> queue = queue::Pull(run, settings);
   if (!queue) {

@@ -69,6 +69,18 @@ class CancelFunc {
   std::shared_ptr<detail::CancelNode> node_;
 };
 
+// Calls a CancelFunc when it goes: cancels a run on every way out of a scope.
+class CancelOnExit {
+ public:
+  explicit CancelOnExit(CancelFunc cancel) : cancel_(std::move(cancel)) {}
+  CancelOnExit(const CancelOnExit&) = delete;
+  CancelOnExit& operator=(const CancelOnExit&) = delete;
+  ~CancelOnExit() { cancel_(); }
+
+ private:
+  CancelFunc cancel_;
+};
+
 // A registered cancel callback; the destructor unregisters it (waiting out a call under way).
 class CancelCallback {
  public:

@@ -45,20 +45,6 @@ std::vector<std::string> Entries(const std::string& folder) {
   return names;
 }
 
-// Cancels a run when the test leaves it, also on a failed assertion: the handler's destructor
-// waits for its timer, which otherwise waits on (or passes on) until the test program is killed.
-// Declared after the handler, so that it goes first.
-class CancelOnExit {
- public:
-  explicit CancelOnExit(platform::CancelFunc cancel) : cancel_(std::move(cancel)) {}
-  CancelOnExit(const CancelOnExit&) = delete;
-  CancelOnExit& operator=(const CancelOnExit&) = delete;
-  ~CancelOnExit() { cancel_(); }
-
- private:
-  platform::CancelFunc cancel_;
-};
-
 class RecoveryTest : public testing::DirectoryFixture {
  protected:
   void SetUp() override {
@@ -262,7 +248,9 @@ TEST_F(RecoveryTest, PassesComeOneIntervalApartUntilTheRunEnds) {
 
   platform::Result<std::unique_ptr<RecoveryHandler>> handler =
       SetRecoveryHandler(context, settings_, directory_);
-  const CancelOnExit cancel_on_exit(cancel);
+  // Cancels the run also when a failed assertion leaves the test: the handler's destructor waits
+  // for its timer. Declared after the handler, so that it goes first.
+  const platform::CancelOnExit cancel_on_exit(cancel);
   ASSERT_TRUE(handler.has_value()) << handler.error().Text();
   struct stat status {};
   ASSERT_EQ(::stat(settings_.RecoveryPath.String().c_str(), &status), 0);
@@ -298,7 +286,7 @@ TEST_F(RecoveryTest, AnIntervalOfZeroRunsPassAfterPassAndAFolderGoneIsAnErrorOfT
   auto [context, cancel] = FakeTime().WithCancel();
   platform::Result<std::unique_ptr<RecoveryHandler>> handler =
       SetRecoveryHandler(context, settings_, directory_);
-  const CancelOnExit cancel_on_exit(cancel);
+  const platform::CancelOnExit cancel_on_exit(cancel);
   ASSERT_TRUE(handler.has_value());
   const auto passes = [&] {
     return std::ranges::count(logs_.Messages(), std::string("start recovery"));
