@@ -97,11 +97,15 @@ std::pair<int, int> EphemeralPorts() {
   return {32768, 60999};  // Linux's default
 }
 
+sockaddr_in LoopbackAddress(int port) {
+  return {.sin_family = AF_INET,
+          .sin_port = htons(static_cast<uint16_t>(port)),
+          .sin_addr = {.s_addr = htonl(INADDR_LOOPBACK)}};
+}
+
 bool CanBind(int port) {
   const platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  const sockaddr_in address{.sin_family = AF_INET,
-                            .sin_port = htons(static_cast<uint16_t>(port)),
-                            .sin_addr = {.s_addr = htonl(INADDR_LOOPBACK)}};
+  const sockaddr_in address = LoopbackAddress(port);
   return fd && ::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
 }
 
@@ -123,8 +127,7 @@ platform::Result<int> FreePort() {
     }
   }
   const platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{
-      .sin_family = AF_INET, .sin_port = 0, .sin_addr = {.s_addr = htonl(INADDR_LOOPBACK)}};
+  sockaddr_in address = LoopbackAddress(0);
   socklen_t size = sizeof(address);
   if (!fd || ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), size) != 0 ||
       ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
@@ -135,9 +138,7 @@ platform::Result<int> FreePort() {
 
 bool TakesConnections(int port) {
   const platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  const sockaddr_in address{.sin_family = AF_INET,
-                            .sin_port = htons(static_cast<uint16_t>(port)),
-                            .sin_addr = {.s_addr = htonl(INADDR_LOOPBACK)}};
+  const sockaddr_in address = LoopbackAddress(port);
   return fd &&
          ::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
 }
