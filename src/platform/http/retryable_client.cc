@@ -21,6 +21,7 @@ namespace {
 namespace log = platform::log;
 using platform::Error;
 
+// Connections one pooled multi handle keeps, idle or busy, before it closes the oldest.
 constexpr long kCachedConnections = 32;
 constexpr std::chrono::milliseconds kIdlePoll{1000};
 
