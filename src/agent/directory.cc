@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 
 #include "agent/errors.h"
-#include "agent/ldap/filter.h"
-#include "agent/ldap/result_code.h"
 #include "log/event_log.h"
+#include "platform/ldap/filter.h"
+#include "platform/ldap/result_code.h"
 #include "platform/log/value.h"
 
 namespace korva::agent {
@@ -24,8 +24,9 @@ platform::Error Directory::connectAndBind(const config::Agent& settings) {
   connection_.reset();
   const std::string url =
       fmt::format("{}://{}:{}", settings.ADScheme, kDirectoryHost, settings.ADPort);
-  platform::Result<std::unique_ptr<ldap::Connection>> dialled = ldap::Connection::Dial(
-      url, {.TLS = settings.ADScheme == "ldaps", .SkipVerify = settings.ADSecureSkip});
+  platform::Result<std::unique_ptr<platform::ldap::Connection>> dialled =
+      platform::ldap::Connection::Dial(
+          url, {.TLS = settings.ADScheme == "ldaps", .SkipVerify = settings.ADSecureSkip});
   if (!dialled) {
     return platform::Error::Wrap("failed to connect to the AD", dialled.error());
   }
@@ -67,17 +68,19 @@ platform::Error Directory::Connect(const platform::Context& context,
     if (!error) {
       return {};
     }
-    if (!ldap::HasResultCode(error, ldap::kNetworkError)) {
+    if (!platform::ldap::HasResultCode(error, platform::ldap::kNetworkError)) {
       return error;
     }
     log::Error("failed to connect/bind", platform::log::Err(error));
   }
 }
 
-platform::Result<std::vector<ldap::Entry>> Directory::search(const ldap::SearchRequest& request) {
+platform::Result<std::vector<platform::ldap::Entry>> Directory::search(
+    const platform::ldap::SearchRequest& request) {
   const std::lock_guard lock(mutex_);
   if (!connection_) {
-    return platform::Fail(ldap::MakeLDAPError(ldap::kNetworkError, "ldap: no connection"));
+    return platform::Fail(
+        platform::ldap::MakeLDAPError(platform::ldap::kNetworkError, "ldap: no connection"));
   }
   return connection_->Search(request);
 }
@@ -85,14 +88,14 @@ platform::Result<std::vector<ldap::Entry>> Directory::search(const ldap::SearchR
 platform::Result<std::string> Directory::GetDN(const platform::Context& context,
                                                std::string_view username,
                                                const config::Agent& settings) {
-  const ldap::SearchRequest request{
+  const platform::ldap::SearchRequest request{
       .BaseDN = settings.ADSearchBase,
-      .Scope = ldap::SearchScope::kWholeSubtree,
-      .Filter = fmt::format("(sAMAccountName={})", ldap::EscapeFilter(username)),
+      .Scope = platform::ldap::SearchScope::kWholeSubtree,
+      .Filter = fmt::format("(sAMAccountName={})", platform::ldap::EscapeFilter(username)),
       .Attributes = {"dn", "objectClass"}};
-  platform::Result<std::vector<ldap::Entry>> entries = search(request);
+  platform::Result<std::vector<platform::ldap::Entry>> entries = search(request);
   if (!entries) {
-    if (!ldap::HasResultCode(entries.error(), ldap::kNetworkError)) {
+    if (!platform::ldap::HasResultCode(entries.error(), platform::ldap::kNetworkError)) {
       return platform::Fail(MakeNotRecoveryError("failed to search", entries.error()));
     }
     if (platform::Error error = Connect(context, settings)) {
@@ -106,9 +109,9 @@ platform::Result<std::string> Directory::GetDN(const platform::Context& context,
   if (entries->empty()) {
     return platform::Fail(errNoEntries());
   }
-  const ldap::Entry& entry = entries->front();
+  const platform::ldap::Entry& entry = entries->front();
   const auto object_class =
-      std::ranges::find(entry.Attributes, "objectClass", &ldap::Attribute::Name);
+      std::ranges::find(entry.Attributes, "objectClass", &platform::ldap::Attribute::Name);
   if (object_class != entry.Attributes.end() &&
       std::ranges::find(object_class->Values, "computer") != object_class->Values.end()) {
     return platform::Fail(errComputerAccount());

@@ -21,11 +21,11 @@
 #include <string>
 #include <string_view>
 
-#include "agent/ldap/connection.h"
 #include "config/agent.h"
 #include "platform/context.h"
 #include "platform/duration.h"
 #include "platform/error.h"
+#include "platform/ldap/connection.h"
 
 namespace korva::agent {
 
@@ -54,10 +54,12 @@ class Directory {
   void Close();
 
  private:
-  platform::Result<std::vector<ldap::Entry>> search(const ldap::SearchRequest& request);
+  platform::Result<std::vector<platform::ldap::Entry>> search(
+      const platform::ldap::SearchRequest& request);
 
   std::mutex mutex_;
-  std::unique_ptr<ldap::Connection> connection_;  // empty before the first dial, after a failed one
+  std::unique_ptr<platform::ldap::Connection>
+      connection_;  // empty before the first dial, after a failed one
 };
 
 }  // namespace korva::agent

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "agent/errors.h"
-#include "agent/ldap/filter.h"
-#include "agent/ldap/result_code.h"
 #include "log/event_log.h"
 #include "platform/event_log.h"
 #include "platform/fake_clock.h"
+#include "platform/ldap/filter.h"
+#include "platform/ldap/result_code.h"
 #include "support/eventually.h"
 #include "support/log_capture.h"
 #include "support/slapd.h"
@@ -40,17 +40,19 @@ TEST(EscapeFilterTest, EscapesWhatMeansSomethingInAFilter) {
       {"", ""},
   };
   for (const auto& [name, escaped] : cases) {
-    EXPECT_EQ(ldap::EscapeFilter(name), escaped);
+    EXPECT_EQ(platform::ldap::EscapeFilter(name), escaped);
   }
 }
 
 TEST(ErrorKindsTest, NotRecoveryErrorKeepsItsCause) {
-  const platform::Error cause = ldap::MakeLDAPError(ldap::kNetworkError, "ldap: connection closed");
+  const platform::Error cause =
+      platform::ldap::MakeLDAPError(platform::ldap::kNetworkError, "ldap: connection closed");
   const platform::Error error = MakeNotRecoveryError("failed to search", cause);
   EXPECT_EQ(error.Text(),
             "failed to search: LDAP Result Code 200 \"Network Error\": ldap: connection closed");
   EXPECT_TRUE(error.Is(cause));
-  EXPECT_TRUE(ldap::HasResultCode(platform::Error::Wrap("outer", error), ldap::kNetworkError));
+  EXPECT_TRUE(platform::ldap::HasResultCode(platform::Error::Wrap("outer", error),
+                                            platform::ldap::kNetworkError));
   const auto* kind = platform::Error::Wrap("outer", error).As<NotRecoveryError>();
   ASSERT_NE(kind, nullptr);
   EXPECT_EQ(kind->message, "failed to search");
@@ -143,7 +145,7 @@ TEST_F(DirectoryTest, ARefusedBindEndsConnectAtTheFirstTickWithoutAnErrorLine) {
   const platform::Error error = directory_.Connect(FakeTime(), settings);
   EXPECT_THAT(error.Text(), StartsWith("failed to bind to the AD: LDAP Result Code 49 \"Invalid "
                                        "credentials\""));
-  EXPECT_TRUE(ldap::HasResultCode(error, 49));
+  EXPECT_TRUE(platform::ldap::HasResultCode(error, 49));
   EXPECT_THAT(clock_->Waits(), ElementsAre(kReconnectInterval));
   EXPECT_THAT(logs_.Messages(), IsEmpty());
 

@@ -1,8 +1,8 @@
-#include "agent/ldap/filter.h"
+#include "platform/ldap/filter.h"
 
 #include <fmt/format.h>
 
-namespace korva::agent::ldap {
+namespace korva::platform::ldap {
 
 std::string EscapeFilter(std::string_view value) {
   std::string escaped;
@@ -17,4 +17,4 @@ std::string EscapeFilter(std::string_view value) {
   return escaped;
 }
 
-}  // namespace korva::agent::ldap
+}  // namespace korva::platform::ldap

@@ -1,4 +1,4 @@
-#include "agent/ldap/connection.h"
+#include "platform/ldap/connection.h"
 
 #include <pthread.h>
 #include <sys/time.h>
@@ -10,9 +10,9 @@
 
 #include <ldap.h>
 
-#include "agent/ldap/result_code.h"
+#include "platform/ldap/result_code.h"
 
-namespace korva::agent::ldap {
+namespace korva::platform::ldap {
 namespace {
 
 // What libldap allocates and the caller frees.
@@ -250,4 +250,4 @@ platform::Result<std::vector<Entry>> Connection::Search(const SearchRequest& req
   return entries;
 }
 
-}  // namespace korva::agent::ldap
+}  // namespace korva::platform::ldap

@@ -1,11 +1,11 @@
-#include "agent/ldap/result_code.h"
+#include "platform/ldap/result_code.h"
 
 #include <string>
 
 #include <fmt/format.h>
 #include <ldap.h>
 
-namespace korva::agent::ldap {
+namespace korva::platform::ldap {
 namespace {
 
 std::string CodeName(int code) {
@@ -34,4 +34,4 @@ bool HasResultCode(const platform::Error& error, int code) {
   return ldap_error != nullptr && ldap_error->ResultCode == code;
 }
 
-}  // namespace korva::agent::ldap
+}  // namespace korva::platform::ldap

@@ -1,4 +1,4 @@
-#include "agent/ldap/connection.h"
+#include "platform/ldap/connection.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "agent/ldap/result_code.h"
+#include "platform/ldap/result_code.h"
 #include "support/slapd.h"
 
-namespace korva::agent::ldap {
+namespace korva::platform::ldap {
 namespace {
 
 using support::Slapd;
@@ -61,4 +61,4 @@ TEST(ConnectionTest, ADialToNothingIsANetworkFailure) {
 }
 
 }  // namespace
-}  // namespace korva::agent::ldap
+}  // namespace korva::platform::ldap

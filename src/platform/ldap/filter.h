@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-namespace korva::agent::ldap {
+namespace korva::platform::ldap {
 
 std::string EscapeFilter(std::string_view value);
 
-}  // namespace korva::agent::ldap
+}  // namespace korva::platform::ldap

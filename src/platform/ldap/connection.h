@@ -24,7 +24,7 @@
 // libldap's handle.
 struct ldap;
 
-namespace korva::agent::ldap {
+namespace korva::platform::ldap {
 
 struct DialOptions {
   bool TLS = false;
@@ -83,4 +83,4 @@ class Connection {
   Handle handle_;
 };
 
-}  // namespace korva::agent::ldap
+}  // namespace korva::platform::ldap

@@ -11,7 +11,7 @@
 
 #include "platform/error.h"
 
-namespace korva::agent::ldap {
+namespace korva::platform::ldap {
 
 inline constexpr int kNetworkError = 200;
 inline constexpr int kEmptyPasswordError = 206;
@@ -26,4 +26,4 @@ platform::Error MakeLDAPError(int code, std::string_view detail);
 // Whether `error`, or a cause that it wraps, is an LDAPError with this result code.
 bool HasResultCode(const platform::Error& error, int code);
 
-}  // namespace korva::agent::ldap
+}  // namespace korva::platform::ldap
