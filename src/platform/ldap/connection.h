@@ -1,5 +1,6 @@
-// Connection: one LDAP v3 connection of the directory client (OpenLDAP's libldap underneath):
-// dial a URL, simple bind, search, close.
+// Connection: one LDAP v3 connection of the directory clients (OpenLDAP's libldap underneath):
+// dial a URL, simple bind, search, close, and the write requests of the server library's
+// client: password modify (RFC 3062), delete, add, modify, modify-DN and compare.
 //
 // "ldaps" URLs are dialled over TLS when `DialOptions::TLS` is set: the server's certificate
 // is checked against the trust that the system's LDAP configuration names (ldap.conf, or
@@ -14,6 +15,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,7 +34,14 @@ struct DialOptions {
   platform::Duration Timeout = platform::kMinute;
 };
 
-enum class SearchScope { kBaseObject, kWholeSubtree };
+enum class SearchScope { kBaseObject, kWholeSubtree, kSingleLevel };
+
+// A control sent with a request (RFC 4511, 4.1.11).
+struct Control {
+  std::string Type;  // the control's object identifier
+  bool Criticality = false;
+  std::optional<std::string> Value;
+};
 
 // Aliases are never dereferenced; no size or time limit is asked; values are returned.
 struct SearchRequest {
@@ -40,6 +49,7 @@ struct SearchRequest {
   SearchScope Scope = SearchScope::kWholeSubtree;
   std::string Filter;
   std::vector<std::string> Attributes;
+  std::vector<Control> Controls;
 };
 
 struct Attribute {
@@ -50,6 +60,55 @@ struct Attribute {
 struct Entry {
   std::string DN;
   std::vector<Attribute> Attributes;  // in the server's order
+};
+
+// The password modify extended operation. An empty member is left out of the request: no
+// identity names the bound user, no new password asks the server to make one up.
+struct PasswordModifyRequest {
+  std::string UserIdentity;
+  std::string OldPassword;
+  std::string NewPassword;
+};
+
+struct PasswordModifyResult {
+  // The password that the server made up; empty when the request gave one.
+  std::string GeneratedPassword;
+};
+
+struct DeleteRequest {
+  std::string DN;
+};
+
+struct AddRequest {
+  std::string DN;
+  std::vector<Attribute> Attributes;
+};
+
+enum class ModifyOperation { kAdd, kDelete, kReplace, kIncrement };
+
+struct Change {
+  ModifyOperation Operation = ModifyOperation::kReplace;
+  // Its values are those to add, to delete (none: the whole attribute) or to replace with.
+  Attribute Modification;
+};
+
+struct ModifyRequest {
+  std::string DN;
+  std::vector<Change> Changes;
+};
+
+struct ModifyDNRequest {
+  std::string DN;
+  std::string NewRDN;
+  bool DeleteOldRDN = false;
+  // The new parent; empty keeps the entry where it is.
+  std::string NewSuperior;
+};
+
+struct CompareRequest {
+  std::string DN;
+  std::string Attribute;
+  std::string Value;
 };
 
 class Connection {
@@ -69,6 +128,20 @@ class Connection {
 
   // The entries found; search references are left out.
   platform::Result<std::vector<Entry>> Search(const SearchRequest& request);
+
+  platform::Result<PasswordModifyResult> PasswordModify(const PasswordModifyRequest& request);
+  platform::Error Delete(const DeleteRequest& request);
+  platform::Error Add(const AddRequest& request);
+  platform::Error Modify(const ModifyRequest& request);
+  platform::Error ModifyDN(const ModifyDNRequest& request);
+  // Whether the entry holds the value in the attribute.
+  platform::Result<bool> Compare(const CompareRequest& request);
+
+  // Whether the connection is closed: after `Close` or a network failure.
+  bool IsClosing() const { return !handle_; }
+  // Unbinds and closes now; the error of unbinding, or none. Closing a closed connection does
+  // nothing.
+  platform::Error Close();
 
  private:
   struct Unbind {
