@@ -2,6 +2,7 @@
 
 #include "server/api/csv/comma.h"
 #include "server/api/handler/placeholder.h"
+#include "server/api/ldap/server_pool.h"
 #include "server/api/middleware/token.h"
 #include "server/api/value/server_status.h"
 #include "server/lib/log/log.h"
@@ -15,6 +16,7 @@ void StartUp() {
     lib::log::StartUp();
     static_cast<void>(api::csv::CommaPlaceholder());
     static_cast<void>(lib::oauth2::RetryingHTTPClient());
+    api::ldap::StartUp();
     static_cast<void>(api::middleware::DefaultTokenParser());
     static_cast<void>(api::handler::PlaceholderPattern());
     return true;
