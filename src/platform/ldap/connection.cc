@@ -10,6 +10,7 @@
 #include <csignal>
 #include <ctime>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -461,53 +462,47 @@ platform::Result<PasswordModifyResult> Connection::PasswordModify(
   return result;
 }
 
-platform::Error Connection::Delete(const DeleteRequest& request) {
+platform::Error Connection::Call(const std::function<int(::ldap*)>& request) {
   if (!handle_) {
     return ClosedError();
   }
   const SigpipeBlock no_sigpipe;
-  const int code = ldap_delete_ext_s(handle_.get(), request.DN.c_str(), nullptr, nullptr);
+  const int code = request(handle_.get());
   return code == LDAP_SUCCESS ? platform::Error() : Fail(code);
 }
 
+platform::Error Connection::Delete(const DeleteRequest& request) {
+  return Call([&](::ldap* handle) {
+    return ldap_delete_ext_s(handle, request.DN.c_str(), nullptr, nullptr);
+  });
+}
+
 platform::Error Connection::Add(const AddRequest& request) {
-  if (!handle_) {
-    return ClosedError();
-  }
   ModificationList attributes;
   for (const Attribute& attribute : request.Attributes) {
     attributes.Append(LDAP_MOD_ADD, attribute);
   }
-  const SigpipeBlock no_sigpipe;
-  const int code =
-      ldap_add_ext_s(handle_.get(), request.DN.c_str(), attributes.Get(), nullptr, nullptr);
-  return code == LDAP_SUCCESS ? platform::Error() : Fail(code);
+  return Call([&](::ldap* handle) {
+    return ldap_add_ext_s(handle, request.DN.c_str(), attributes.Get(), nullptr, nullptr);
+  });
 }
 
 platform::Error Connection::Modify(const ModifyRequest& request) {
-  if (!handle_) {
-    return ClosedError();
-  }
   ModificationList changes;
   for (const Change& change : request.Changes) {
     changes.Append(ModifyOperationOf(change.Operation), change.Modification);
   }
-  const SigpipeBlock no_sigpipe;
-  const int code =
-      ldap_modify_ext_s(handle_.get(), request.DN.c_str(), changes.Get(), nullptr, nullptr);
-  return code == LDAP_SUCCESS ? platform::Error() : Fail(code);
+  return Call([&](::ldap* handle) {
+    return ldap_modify_ext_s(handle, request.DN.c_str(), changes.Get(), nullptr, nullptr);
+  });
 }
 
 platform::Error Connection::ModifyDN(const ModifyDNRequest& request) {
-  if (!handle_) {
-    return ClosedError();
-  }
-  const SigpipeBlock no_sigpipe;
-  const int code =
-      ldap_rename_s(handle_.get(), request.DN.c_str(), request.NewRDN.c_str(),
-                    request.NewSuperior.empty() ? nullptr : request.NewSuperior.c_str(),
-                    request.DeleteOldRDN ? 1 : 0, nullptr, nullptr);
-  return code == LDAP_SUCCESS ? platform::Error() : Fail(code);
+  return Call([&](::ldap* handle) {
+    return ldap_rename_s(handle, request.DN.c_str(), request.NewRDN.c_str(),
+                         request.NewSuperior.empty() ? nullptr : request.NewSuperior.c_str(),
+                         request.DeleteOldRDN ? 1 : 0, nullptr, nullptr);
+  });
 }
 
 platform::Result<bool> Connection::Compare(const CompareRequest& request) {

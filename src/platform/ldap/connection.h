@@ -14,6 +14,7 @@
 // Not thread-safe: one caller at a time (the directory lookup holds its lock around each use).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -152,6 +153,8 @@ class Connection {
 
   // The error of a call that returned `code`; a network failure closes the connection.
   platform::Error Fail(int code);
+  // Sends a request that answers with a result code alone: its error, if any.
+  platform::Error Call(const std::function<int(::ldap*)>& request);
 
   Handle handle_;
 };

@@ -3,7 +3,8 @@
 //
 // The client builds one from `MakeIDsParameter` and writes it; the server reads it with
 // `ReadJSON`, which normalises and validates the identifying part, skips unknown keys and puts
-// the present time in UTC in place of a missing or zero time of change.
+// the present time in UTC in place of a missing or zero time of change; then `BindEntry` binds
+// it to the stored user (entry_binding.cc).
 //
 // A plain value; any thread may read one, one at a time may change it.
 #pragma once

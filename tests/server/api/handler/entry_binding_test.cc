@@ -20,7 +20,7 @@
 #include "server/core/entry/store.h"
 #include "server/core/history/store.h"
 #include "support/captured_log.h"
-#include "support/slapd.h"
+#include "tests/server/lib/ldap/ldap_testing.h"
 
 namespace korva::server::api::handler {
 namespace {
@@ -518,33 +518,18 @@ TEST_F(EntryBindingTest, TheIdentifierMapsHoldEveryKey) {
 }
 
 // The search-scope rule of a password change, against the test directory.
-class PasswordScopeTest : public ::testing::Test {
+class PasswordScopeTest : public lib::ldap::DirectoryClientTest {
  protected:
   void SetUp() override {
-    support::TrustTestCertificate();
-    platform::Result<std::unique_ptr<support::Slapd>> launched = support::Slapd::Launch();
-    ASSERT_TRUE(launched.has_value()) << launched.error().Text();
-    slapd_ = std::move(*launched);
-    auto config = std::make_shared<config::LDAP>();
-    config->Scheme = "ldap";
-    config->Hosts = {"127.0.0.1"};
-    config->Port = slapd_->LdapPort();
-    config->BindDN = support::Slapd::kBindDN;
-    config->BindPasswd = support::Slapd::kBindPassword;
-    config->ClientPoolSize = 1;
-    config->LowerUserSearchBase = "ou=people,dc=korva,dc=test";
-    config->UserSearchFilter = "(objectClass=user)";
-    ldap::SetServerPool(config);
+    DirectoryClientTest::SetUp();
+    ldap::SetServerPool(Config());
     request_.values = {{std::string(kUserStoreKey),
                         std::shared_ptr<entry::UserStore>(std::make_shared<MemoryUserStore>())},
                        {std::string(kEntryMapKey), std::make_shared<EntryMap>()}};
-    request_.context = platform::Context::Background().WithClock(clock_);
+    request_.context = FakeTime();
   }
   void TearDown() override { ldap::SetServerPool(nullptr); }
 
-  support::CapturedLog logs_;
-  std::shared_ptr<platform::FakeClock> clock_ = std::make_shared<platform::FakeClock>();
-  std::unique_ptr<support::Slapd> slapd_;
   FakeRequest request_;
 };
 
