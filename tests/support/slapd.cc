@@ -263,8 +263,21 @@ platform::Error Slapd::StartServer(bool& ended) {
   return {};
 }
 
+void Slapd::Pause() {
+  if (process_) {
+    ::kill(process_->Pid(), SIGSTOP);
+  }
+}
+
+void Slapd::Resume() {
+  if (process_) {
+    ::kill(process_->Pid(), SIGCONT);
+  }
+}
+
 void Slapd::Stop() {
   if (process_) {
+    Resume();  // a paused server would not take the terminate signal until then
     process_->Stop(SIGTERM);
     process_.reset();
   }
