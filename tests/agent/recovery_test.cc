@@ -78,7 +78,8 @@ class RecoveryTest : public testing::DirectoryFixture {
   }
 
   void Pass() {
-    runRecovery(FakeTime(), GetRecoveryFiles(RecoveryFolder()).value(), settings_, directory_);
+    runRecovery(FakeTime(), GetRecoveryFiles(RecoveryFolder()).value(), settings_, directory_,
+                turns_);
   }
 
   // The messages of the lines at `level` (the pass's "use authProvider" left out).
@@ -98,6 +99,7 @@ class RecoveryTest : public testing::DirectoryFixture {
 
   support::LogCapture logs_;
   Directory directory_;
+  AccountTurns turns_;
   config::Agent settings_;
 };
 
@@ -247,7 +249,7 @@ TEST_F(RecoveryTest, PassesComeOneIntervalApartUntilTheRunEnds) {
   auto [context, cancel] = FakeTime().WithCancel();
 
   platform::Result<std::unique_ptr<RecoveryHandler>> handler =
-      SetRecoveryHandler(context, settings_, directory_);
+      SetRecoveryHandler(context, FakeTime(), settings_, directory_, turns_);
   // Cancels the run also when a failed assertion leaves the test: the handler's destructor waits
   // for its timer. Declared after the handler, so that it goes first.
   const platform::CancelOnExit cancel_on_exit(cancel);
@@ -285,7 +287,7 @@ TEST_F(RecoveryTest, AnIntervalOfZeroRunsPassAfterPassAndAFolderGoneIsAnErrorOfT
   settings_.RecoveryInterval = platform::Duration();
   auto [context, cancel] = FakeTime().WithCancel();
   platform::Result<std::unique_ptr<RecoveryHandler>> handler =
-      SetRecoveryHandler(context, settings_, directory_);
+      SetRecoveryHandler(context, FakeTime(), settings_, directory_, turns_);
   const platform::CancelOnExit cancel_on_exit(cancel);
   ASSERT_TRUE(handler.has_value());
   const auto passes = [&] {
@@ -304,7 +306,7 @@ TEST_F(RecoveryTest, AFolderThatCannotBeMadeIsAnError) {
   std::ofstream(folder_.File("file")) << "in the way";
   settings_.RecoveryPath.Value = folder_.File("file/recovery");
   const platform::Result<std::unique_ptr<RecoveryHandler>> handler =
-      SetRecoveryHandler(FakeTime(), settings_, directory_);
+      SetRecoveryHandler(FakeTime(), FakeTime(), settings_, directory_, turns_);
   ASSERT_FALSE(handler.has_value());
   EXPECT_EQ(handler.error().Text(), "failed to make recovery directory: mkdir " +
                                         folder_.File("file") + ": Not a directory");
