@@ -17,6 +17,7 @@
 #include "agent_testing.h"
 #include "encoding/cipher.h"
 #include "platform/event_log.h"
+#include "platform/json/record.h"
 #include "support/eventually.h"
 #include "support/log_capture.h"
 
@@ -239,6 +240,44 @@ TEST_F(RecoveryTest, EntriesThatAreNoFilesFailEveryPassWithoutHoldingIt) {
   Pass();
   EXPECT_THAT(Entries(RecoveryFolder()), ElementsAre("sub.data"));
   EXPECT_NE(logs_.Find("removed the expired recovery file"), nullptr);
+}
+
+// Files saved in another order than their changes were made: the pass replays them oldest
+// change first, so the server ends with the newest password.
+TEST_F(RecoveryTest, APassReplaysInTheOrderOfTheTimesOfChange) {
+  server_.Respond("PUT", "/p/password", support::Reply::Json(200, R"({"notificationID":"r-1"})"));
+  const platform::Time first = platform::Time::FromUnixMilli(1'786'000'000'250).Local();
+  const platform::Time second = first.Add(platform::kSecond);
+  for (const auto& [at, age] : {std::pair{second, kFresh * 2}, std::pair{first, kFresh}}) {
+    ASSERT_FALSE(SaveFile(RecoveryFolder(), settings_.RecoveryKey, "jdoe", kPassword, at));
+    Age(RecoveryFolder() + "/" + recoveryFileName("jdoe", at), age);
+  }
+
+  Pass();
+
+  const std::vector<support::RecordedRequest> puts = server_.Requests("PUT", "/p/password");
+  ASSERT_THAT(puts, SizeIs(2));
+  EXPECT_EQ(platform::json::Parse(puts[0].body).value()["updatedAt"], first.ToRFC3339().value());
+  EXPECT_EQ(platform::json::Parse(puts[1].body).value()["updatedAt"], second.ToRFC3339().value());
+  EXPECT_THAT(Entries(RecoveryFolder()), IsEmpty());
+}
+
+// Once the run's work is abandoned (a stop's grace period ran out) the pass ends after the file
+// in hand, whose request is cut short; every file stays for the next run.
+TEST_F(RecoveryTest, AnAbandonedPassEndsAfterTheFileInHand) {
+  auto [work, abandon] = FakeTime().WithCancel();
+  server_.Handle("PUT", "/p/password", [abandon = abandon](const support::RecordedRequest&) {
+    abandon();
+    return support::Reply::Json(503, R"({"message":"busy"})");
+  });
+  Save("jdoe", kFresh);
+  Save("asmith", kFresh);
+  Save("twin", kFresh);
+
+  runRecovery(work, GetRecoveryFiles(RecoveryFolder()).value(), settings_, directory_, turns_);
+
+  EXPECT_THAT(server_.Requests("PUT", "/p/password"), SizeIs(1));
+  EXPECT_THAT(Entries(RecoveryFolder()), SizeIs(3));
 }
 
 TEST_F(RecoveryTest, PassesComeOneIntervalApartUntilTheRunEnds) {
