@@ -135,8 +135,26 @@ class PipelineTest : public testing::DirectoryFixture {
     handleMessage(FakeTime(), client, directory_, turns_, settings, message);
   }
 
+  // Launches a directory of the test's own (for its outages), which `settings_` then reach;
+  // null when it cannot start.
+  support::Slapd* OwnDirectory() {
+    platform::Result<std::unique_ptr<support::Slapd>> slapd =
+        support::LaunchAgentDirectory(ldif_folder_);
+    if (!slapd) {
+      ADD_FAILURE() << slapd.error().Text();
+      return nullptr;
+    }
+    own_directory_ = std::move(*slapd);
+    settings_ = SettingsFor(*own_directory_, server_);
+    settings_.Client.RetryMax = 0;
+    settings_.Client.UseJsonFormat = true;
+    return own_directory_.get();
+  }
+
   static constexpr std::int64_t kChangedAt = 1'786'000'000'250;
   AccountTurns turns_;
+  support::TempDir ldif_folder_{"korva-ldif"};
+  std::unique_ptr<support::Slapd> own_directory_;
 
   support::LogCapture logs_;
   Directory directory_;
@@ -220,25 +238,20 @@ TEST_F(PipelineTest, RunsUntilStoppedAndReportsItsErrorsToTheEventLogAndTheServe
 }
 
 TEST_F(PipelineTest, ADirectoryLostDuringALookupIsWaitedForAndTheChangeDelivered) {
-  const support::TempDir ldif_folder("korva-ldif");
-  platform::Result<std::unique_ptr<support::Slapd>> slapd =
-      support::LaunchAgentDirectory(ldif_folder);
-  ASSERT_TRUE(slapd.has_value()) << slapd.error().Text();
-  settings_ = SettingsFor(**slapd, server_);
-  settings_.Client.RetryMax = 0;
-  settings_.Client.UseJsonFormat = true;
+  support::Slapd* const slapd = OwnDirectory();
+  ASSERT_NE(slapd, nullptr);
 
   AgentRun run(FakeTime(), settings_, directory_, logs_);
   support::Notifier notifier(settings_.SocketPath.String());
   ASSERT_TRUE(Send(notifier, "jdoe"));
   ASSERT_TRUE(support::Eventually([&] { return server_.Requests().size() == 1; }));
 
-  (*slapd)->Stop();
+  slapd->Stop();
   ASSERT_TRUE(Send(notifier, "jdoe"));
   // The search fails, the first reconnect too; the next comes at the reconnect tick.
   ASSERT_TRUE(support::Eventually(
       [&] { return std::ranges::count(clock_->Waits(), kReconnectInterval) == 1; }));
-  ASSERT_FALSE((*slapd)->Start());
+  ASSERT_FALSE(slapd->Start());
   clock_->Advance(kReconnectInterval);
   ASSERT_TRUE(support::Eventually([&] { return server_.Requests().size() == 2; }));
   ASSERT_FALSE(run.Stop());
@@ -367,14 +380,10 @@ class FolderAtEvent final : public platform::EventSink {
 // The directory gone between the lookup and the server's refusal: the change is on disk before
 // its Error line, and the line carries the name that the lookup found, with no lookup again.
 TEST_F(PipelineTest, ARefusedChangeIsSavedBeforeItsErrorLineWhichNamesTheAccountFound) {
-  const support::TempDir ldif_folder("korva-ldif");
-  platform::Result<std::unique_ptr<support::Slapd>> slapd =
-      support::LaunchAgentDirectory(ldif_folder);
-  ASSERT_TRUE(slapd.has_value()) << slapd.error().Text();
-  settings_ = SettingsFor(**slapd, server_);
-  settings_.Client.RetryMax = 0;
+  support::Slapd* const slapd = OwnDirectory();
+  ASSERT_NE(slapd, nullptr);
   server_.Handle("PUT", "/p/password", [&](const support::RecordedRequest& /*request*/) {
-    (*slapd)->Stop();
+    slapd->Stop();
     return support::Reply::Json(503, R"({"message":"busy"})");
   });
   fs::create_directories(RecoveryFolder());
@@ -395,13 +404,10 @@ TEST_F(PipelineTest, ARefusedChangeIsSavedBeforeItsErrorLineWhichNamesTheAccount
 // and once the directory is back a replay looks the account up again and delivers it.
 TEST_F(PipelineTest, AChangeTheDirectoryCouldNotLookUpIsKeptAndDeliveredByAReplay) {
   clock_->HoldWaits(false);  // the ten minutes pass at once
-  const support::TempDir ldif_folder("korva-ldif");
-  platform::Result<std::unique_ptr<support::Slapd>> slapd =
-      support::LaunchAgentDirectory(ldif_folder);
-  ASSERT_TRUE(slapd.has_value()) << slapd.error().Text();
-  settings_ = SettingsFor(**slapd, server_);
+  support::Slapd* const slapd = OwnDirectory();
+  ASSERT_NE(slapd, nullptr);
   fs::create_directories(RecoveryFolder());
-  (*slapd)->Stop();
+  slapd->Stop();
 
   Handle(settings_, Change("jdoe"));
   const platform::json::Document line = logs_.Find("failed to update password");
@@ -411,7 +417,7 @@ TEST_F(PipelineTest, AChangeTheDirectoryCouldNotLookUpIsKeptAndDeliveredByARepla
   ASSERT_THAT(Kept(), SizeIs(1));
   EXPECT_THAT(server_.Requests("PUT", "/p/password"), IsEmpty());
 
-  ASSERT_FALSE((*slapd)->Start()) << (*slapd)->Output();
+  ASSERT_FALSE(slapd->Start()) << slapd->Output();
   runRecovery(FakeTime(), GetRecoveryFiles(RecoveryFolder()).value(), settings_, directory_,
               turns_);
   EXPECT_THAT(server_.Requests("PUT", "/p/password"), SizeIs(1));
