@@ -4,9 +4,8 @@
 
 #include <cerrno>
 #include <string>
-#include <system_error>
 
-#include <fmt/format.h>
+#include "platform/system_error.h"
 
 namespace korva::agent {
 namespace {
@@ -26,9 +25,7 @@ platform::Error MakeFolder(std::string_view path, mode_t mode) {
     if (!prefix.empty() && ::mkdir(prefix.c_str(), mode) != 0) {
       const int number = errno;
       if (number != EEXIST || !IsFolder(prefix)) {
-        return platform::Error::New(
-            fmt::format("mkdir {}: {}", prefix,
-                        std::generic_category().message(number == EEXIST ? ENOTDIR : number)));
+        return platform::SystemError("mkdir", prefix, number == EEXIST ? ENOTDIR : number);
       }
     }
     if (end == std::string::npos) {

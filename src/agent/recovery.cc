@@ -1,15 +1,8 @@
 #include "agent/recovery.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <array>
-#include <cerrno>
-#include <system_error>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "agent/folder.h"
 #include "agent/update.h"
@@ -17,10 +10,10 @@
 #include "encoding/cipher.h"
 #include "log/event_log.h"
 #include "message/password_data.h"
+#include "platform/file.h"
 #include "platform/json/record.h"
 #include "platform/log/logger.h"
 #include "platform/log/value.h"
-#include "platform/unique_fd.h"
 
 namespace korva::agent {
 namespace {
@@ -28,43 +21,6 @@ namespace {
 namespace plog = platform::log;
 
 constexpr mode_t kFolderMode = 0755;
-
-platform::Error SystemError(std::string_view operation, std::string_view path, int number) {
-  return platform::Error::New(
-      fmt::format("{} {}: {}", operation, path, std::generic_category().message(number)));
-}
-
-// The whole of a regular file. Anything else in the folder (a sub-folder, a pipe or a device
-// put there by hand) is refused before it is read: a pipe would hold the pass for ever, a
-// device could feed it without end.
-platform::Result<std::string> ReadFile(const std::string& path) {
-  const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) {
-    return platform::Fail(SystemError("open", path, errno));
-  }
-  struct stat status {};
-  if (::fstat(fd.Get(), &status) != 0) {
-    return platform::Fail(SystemError("stat", path, errno));
-  }
-  if (!S_ISREG(status.st_mode)) {
-    return platform::Fail(platform::Error::New(fmt::format("read {}: not a regular file", path)));
-  }
-  std::string text;
-  std::array<char, 4096> buffer{};
-  for (;;) {
-    const ssize_t got = ::read(fd.Get(), buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return platform::Fail(SystemError("read", path, errno));
-    }
-    if (got == 0) {
-      return text;
-    }
-    text.append(buffer.data(), static_cast<std::size_t>(got));
-  }
-}
 
 // The deciphered text holds the password in clear, and a member's reader may quote the text it
 // refuses: the error says what went wrong, never what it read.
@@ -137,7 +93,7 @@ void runRecovery(const platform::Context& context, const std::vector<RecoveryFil
 platform::Error recoverFile(const platform::Context& context, const client::api::Client& client,
                             Directory& directory, const std::string& path,
                             const std::optional<FileInfo>& info, const config::Agent& settings) {
-  platform::Result<std::string> text = ReadFile(path);
+  platform::Result<std::string> text = platform::ReadFile(path);
   if (!text) {
     log::Error("failed to read file", plog::String("path", path), plog::Err(text.error()));
     return text.error();
