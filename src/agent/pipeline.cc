@@ -1,7 +1,5 @@
 #include "agent/pipeline.h"
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -84,10 +82,10 @@ platform::Error Start(const platform::Context& context, const config::Agent& set
     handleMessage(run, client, directory, settings, *message);
   }
 
-  // Every thread of the run has ended before the agent says it has.
+  // Every thread of the run has ended before the agent says it has; the queue takes its socket
+  // file with it.
   queue->reset();
   (*recovery)->Wait();
-  ::unlink(settings.SocketPath.String().c_str());  // a failure leaves a file the next run replaces
   plog::Info("completed agent");
   return {};
 }

@@ -4,8 +4,8 @@
 // the recovery timer, the API client with the failure-history log handler, the directory
 // connection. Then it handles the queue's messages one at a time until the queue closes, which
 // happens only once the run's context is cancelled; the messages still in the queue are all
-// handled first. On the way out it waits for the recovery timer, deletes the socket file and
-// logs "completed agent".
+// handled first. On the way out it closes the queue, which deletes its socket file, waits for the
+// recovery timer and logs "completed agent".
 //
 // `handleMessage` carries one message along the road of a password change: join the frames,
 // decode, look the account up, deliver. A change the server did not take is saved as a
