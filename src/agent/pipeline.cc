@@ -48,6 +48,9 @@ platform::Error Start(const platform::Context& context, const config::Agent& set
   if (platform::Error error = MakeFolder(socket_folder, kSocketFolderMode)) {
     return platform::Error::Wrap("failed to make socket directory", error);
   }
+  if (platform::Error error = CheckFolderIsSafe(socket_folder)) {
+    return platform::Error::Wrap("unsafe socket directory", error);
+  }
 
   auto [run, cancel] = context.WithCancel();
   const platform::CancelOnExit cancel_on_exit(cancel);  // on every way out of Start

@@ -69,6 +69,9 @@ platform::Result<std::unique_ptr<RecoveryHandler>> SetRecoveryHandler(
   if (platform::Error error = MakeFolder(folder, kFolderMode)) {
     return platform::Fail(platform::Error::Wrap("failed to make recovery directory", error));
   }
+  if (platform::Error error = CheckFolderIsSafe(folder)) {
+    return platform::Fail(platform::Error::Wrap("unsafe recovery directory", error));
+  }
   plog::Info("recovery settings", plog::String("path", folder),
              plog::Span("interval", settings.RecoveryInterval),
              plog::Span("duration", settings.RecoveryDuration));
