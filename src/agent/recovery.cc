@@ -10,7 +10,6 @@
 #include "encoding/cipher.h"
 #include "log/event_log.h"
 #include "message/password_data.h"
-#include "platform/file.h"
 #include "platform/json/record.h"
 #include "platform/log/logger.h"
 #include "platform/log/value.h"
@@ -28,6 +27,22 @@ platform::Error DecodeRecord(std::string_view json, message::PasswordData& data)
   if (platform::json::Unmarshal(json, data)) {
     return platform::Error::New(
         "the deciphered text is no password record (written under another key, or damaged)");
+  }
+  return {};
+}
+
+// A file that does not decipher is logged at Error and kept until it expires, unless it is the
+// temporary file of a save cut short, which no pass will ever read: that one goes at once, with
+// a Warn line. The error to return; empty when the file went.
+platform::Error HandleUndeciphered(const platform::Context& context, const std::string& path,
+                                   const std::optional<FileInfo>& info, std::string_view message,
+                                   const platform::Error& error) {
+  if (!IsUnfinishedSave(context, path, info)) {
+    log::Error(message, plog::String("path", path), plog::Err(error));
+    return error;
+  }
+  if (removeRecoveryFile(path, info)) {
+    log::Warn("removed the unfinished recovery file", plog::String("path", path), plog::Err(error));
   }
   return {};
 }
@@ -69,6 +84,9 @@ platform::Result<std::unique_ptr<RecoveryHandler>> SetRecoveryHandler(
   if (platform::Error error = MakeFolder(folder, kFolderMode)) {
     return platform::Fail(platform::Error::Wrap("failed to make recovery directory", error));
   }
+  if (platform::Error error = CheckFolderIsSafe(folder)) {
+    return platform::Fail(platform::Error::Wrap("unsafe recovery directory", error));
+  }
   plog::Info("recovery settings", plog::String("path", folder),
              plog::Span("interval", settings.RecoveryInterval),
              plog::Span("duration", settings.RecoveryDuration));
@@ -93,20 +111,18 @@ void runRecovery(const platform::Context& context, const std::vector<RecoveryFil
 platform::Error recoverFile(const platform::Context& context, const client::api::Client& client,
                             Directory& directory, const std::string& path,
                             const std::optional<FileInfo>& info, const config::Agent& settings) {
-  platform::Result<std::string> text = platform::ReadFile(path);
+  platform::Result<std::string> text = ReadRecoveryFile(path);
   if (!text) {
     log::Error("failed to read file", plog::String("path", path), plog::Err(text.error()));
     return text.error();
   }
   platform::Result<std::string> json = encoding::Decrypt(settings.RecoveryKey.String(), *text);
   if (!json) {
-    log::Error("failed to decrypt", plog::String("path", path), plog::Err(json.error()));
-    return json.error();
+    return HandleUndeciphered(context, path, info, "failed to decrypt", json.error());
   }
   message::PasswordData data;
   if (platform::Error error = DecodeRecord(*json, data)) {
-    log::Error("failed to unmarshal as json", plog::String("path", path), plog::Err(error));
-    return error;
+    return HandleUndeciphered(context, path, info, "failed to unmarshal as json", error);
   }
   platform::Result<PasswordUpdate> update =
       requestPasswordUpdate(context, client, directory, settings, data);
