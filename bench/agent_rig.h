@@ -170,6 +170,9 @@ class Rig {
 
   std::string RecoveryFolder() const { return folder_.File("recovery"); }
 
+  // The agent's socket, for notifiers of a benchmark's own.
+  std::string SocketPath() const { return folder_.File("run/agent.sock"); }
+
   std::string AgentLog() const {
     std::ifstream in(folder_.File("agent.log"));
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -187,8 +190,6 @@ class Rig {
   }
 
  private:
-  std::string SocketPath() const { return folder_.File("run/agent.sock"); }
-
   std::map<std::string, std::string> AgentSettings() const {
     const support::Slapd& slapd = *directory_->slapd;
     return {

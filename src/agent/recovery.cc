@@ -1,18 +1,13 @@
 #include "agent/recovery.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <expected>
 #include <filesystem>
 #include <system_error>
+#include <optional>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "agent/folder.h"
 #include "agent/update.h"
@@ -23,7 +18,6 @@
 #include "platform/json/record.h"
 #include "platform/log/logger.h"
 #include "platform/log/value.h"
-#include "platform/unique_fd.h"
 
 namespace korva::agent {
 namespace {
@@ -31,43 +25,6 @@ namespace {
 namespace plog = platform::log;
 
 constexpr mode_t kFolderMode = 0755;
-
-platform::Error SystemError(std::string_view operation, std::string_view path, int number) {
-  return platform::Error::New(
-      fmt::format("{} {}: {}", operation, path, std::generic_category().message(number)));
-}
-
-// The whole of a regular file. Anything else in the folder (a sub-folder, a pipe or a device
-// put there by hand) is refused before it is read: a pipe would hold the pass for ever, a
-// device could feed it without end.
-platform::Result<std::string> ReadFile(const std::string& path) {
-  const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) {
-    return platform::Fail(SystemError("open", path, errno));
-  }
-  struct stat status {};
-  if (::fstat(fd.Get(), &status) != 0) {
-    return platform::Fail(SystemError("stat", path, errno));
-  }
-  if (!S_ISREG(status.st_mode)) {
-    return platform::Fail(platform::Error::New(fmt::format("read {}: not a regular file", path)));
-  }
-  std::string text;
-  std::array<char, 4096> buffer{};
-  for (;;) {
-    const ssize_t got = ::read(fd.Get(), buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return platform::Fail(SystemError("read", path, errno));
-    }
-    if (got == 0) {
-      return text;
-    }
-    text.append(buffer.data(), static_cast<std::size_t>(got));
-  }
-}
 
 // The deciphered text holds the password in clear, and a member's reader may quote the text it
 // refuses: the error says what went wrong, never what it read.
@@ -83,21 +40,24 @@ platform::Error DecodeRecord(std::string_view json, message::PasswordData& data)
 struct ReadFailure {
   std::string_view step;
   platform::Error error;
+  bool deciphered = false;  // the file was read: its content is what failed
 };
 
 std::expected<message::PasswordData, ReadFailure> ReadChange(const std::string& path,
                                                              const config::Agent& settings) {
-  platform::Result<std::string> text = ReadFile(path);
+  platform::Result<std::string> text = ReadRecoveryFile(path);
   if (!text) {
-    return std::unexpected(ReadFailure{"failed to read file", text.error()});
+    return std::unexpected(ReadFailure{.step = "failed to read file", .error = text.error()});
   }
   platform::Result<std::string> json = encoding::Decrypt(settings.RecoveryKey.String(), *text);
   if (!json) {
-    return std::unexpected(ReadFailure{"failed to decrypt", json.error()});
+    return std::unexpected(
+        ReadFailure{.step = "failed to decrypt", .error = json.error(), .deciphered = true});
   }
   message::PasswordData data;
   if (platform::Error error = DecodeRecord(*json, data)) {
-    return std::unexpected(ReadFailure{"failed to unmarshal as json", error});
+    return std::unexpected(
+        ReadFailure{.step = "failed to unmarshal as json", .error = error, .deciphered = true});
   }
   return data;
 }
@@ -148,6 +108,9 @@ platform::Result<std::unique_ptr<RecoveryHandler>> SetRecoveryHandler(
   if (platform::Error error = MakeFolder(folder, kFolderMode)) {
     return platform::Fail(platform::Error::Wrap("failed to make recovery directory", error));
   }
+  if (platform::Error error = CheckFolderIsSafe(folder)) {
+    return platform::Fail(platform::Error::Wrap("unsafe recovery directory", error));
+  }
   plog::Info("recovery settings", plog::String("path", folder),
              plog::Span("interval", settings.RecoveryInterval),
              plog::Span("duration", settings.RecoveryDuration));
@@ -169,11 +132,12 @@ void runRecovery(const platform::Context& context, const std::vector<RecoveryFil
     if (IsSaveUnderWay(context, file)) {
       continue;  // the message loop is still writing it; a later pass takes it
     }
-    platform::Result<message::PasswordData> change = readRecoveryFile(context, file.Path, settings);
-    if (change) {
-      kept.push_back({.file = &file, .change = std::move(*change)});
-    } else {
+    platform::Result<std::optional<message::PasswordData>> change =
+        readKeptChange(context, file, settings);
+    if (!change) {
       removeRecoveryFileIfExpired(context, file.Path, file.Info, settings);
+    } else if (*change) {
+      kept.push_back({.file = &file, .change = std::move(**change)});
     }
   }
   std::ranges::stable_sort(kept, [](const Kept& a, const Kept& b) {
@@ -189,16 +153,23 @@ void runRecovery(const platform::Context& context, const std::vector<RecoveryFil
   }
 }
 
-platform::Result<message::PasswordData> readRecoveryFile(const platform::Context& context,
-                                                         const std::string& path,
-                                                         const config::Agent& settings) {
-  std::expected<message::PasswordData, ReadFailure> change = ReadChange(path, settings);
-  if (!change) {
-    log::Error(context, change.error().step, plog::String("path", path),
-               plog::Err(change.error().error));
-    return platform::Fail(change.error().error);
+platform::Result<std::optional<message::PasswordData>> readKeptChange(
+    const platform::Context& context, const RecoveryFile& file, const config::Agent& settings) {
+  std::expected<message::PasswordData, ReadFailure> change = ReadChange(file.Path, settings);
+  if (change) {
+    return std::optional(std::move(*change));
   }
-  return std::move(*change);
+  const ReadFailure& failure = change.error();
+  // The temporary file of a save cut short is never read by any pass: it goes at once.
+  if (failure.deciphered && IsUnfinishedSave(context, file.Path, file.Info)) {
+    if (removeRecoveryFile(file.Path, file.Info)) {
+      log::Warn("removed the unfinished recovery file", plog::String("path", file.Path),
+                plog::Err(failure.error));
+    }
+    return std::optional<message::PasswordData>();
+  }
+  log::Error(context, failure.step, plog::String("path", file.Path), plog::Err(failure.error));
+  return platform::Fail(failure.error);
 }
 
 platform::Error recoverFile(const platform::Context& context, const client::api::Client& client,

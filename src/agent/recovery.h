@@ -68,11 +68,11 @@ platform::Result<std::unique_ptr<RecoveryHandler>> SetRecoveryHandler(
 void runRecovery(const platform::Context& context, const std::vector<RecoveryFile>& files,
                  const config::Agent& settings, Directory& directory, AccountTurns& turns);
 
-// The change that a recovery file holds; an Error line names the step that failed (read,
-// decipher, JSON).
-platform::Result<message::PasswordData> readRecoveryFile(const platform::Context& context,
-                                                         const std::string& path,
-                                                         const config::Agent& settings);
+// The change that a recovery file holds, or none when the file was the temporary file of a save
+// cut short and went (`IsUnfinishedSave`, a Warn line). An Error line names the step that
+// failed (read, decipher, JSON).
+platform::Result<std::optional<message::PasswordData>> readKeptChange(
+    const platform::Context& context, const RecoveryFile& file, const config::Agent& settings);
 
 // Replays `change`, read from `file`, with `client` in the account's turn, and deletes the file
 // when the replay succeeds; the update step's error, logged at Error. A file deleted meanwhile
