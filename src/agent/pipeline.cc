@@ -97,7 +97,8 @@ platform::Error Start(const platform::Context& context, const config::Agent& set
                           std::move(log_output));
 
   if (platform::Error error = directory.Connect(run, settings)) {
-    log::Error("failed to connect", plog::Err(error));
+    // Under the work context: after a stop, its history post must not outlast the grace period.
+    log::Error(grace.Work(), "failed to connect", plog::Err(error));
     cancel();
     (*recovery)->Wait();
     return error;
