@@ -66,6 +66,10 @@ std::string recoveryFileName(std::string_view username, const platform::Time& up
   return name + ".data";
 }
 
+bool MayHoldChangeOf(std::string_view name, std::string_view username) {
+  return name.starts_with(SafeName(username) + "-") && name.ends_with(".data");
+}
+
 bool IsSaveUnderWay(const platform::Context& context, const RecoveryFile& file) {
   return IsTemporary(file.Path) &&
          (!file.Info || file.Info->ModTime.After(context.Now().Add(-kSaveGrace)));

@@ -69,6 +69,10 @@ platform::Result<std::string> ReadRecoveryFile(const std::string& path);
 // The file name of a change of `username` at `updated_at`.
 std::string recoveryFileName(std::string_view username, const platform::Time& updated_at);
 
+// Whether the file `name` may hold a change of `username`: it is named as such a file is.
+// Only its content tells for sure (another account's name may begin with this one and a dash).
+bool MayHoldChangeOf(std::string_view name, std::string_view username);
+
 // Writes the change, enciphered under `key`, as a file of mode 0600 in `folder`, replacing a
 // file of the same name.
 platform::Error SaveFile(std::string_view folder, const server::config::Secret& key,

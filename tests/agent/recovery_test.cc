@@ -20,6 +20,7 @@
 #include "encoding/utf16.h"
 #include "message/password_data.h"
 #include "platform/event_log.h"
+#include "platform/json/record.h"
 #include "support/eventually.h"
 #include "support/log_capture.h"
 #include "support/notifier.h"
@@ -82,7 +83,8 @@ class RecoveryTest : public testing::DirectoryFixture {
   }
 
   void Pass() {
-    runRecovery(FakeTime(), GetRecoveryFiles(RecoveryFolder()).value(), settings_, directory_);
+    runRecovery(FakeTime(), GetRecoveryFiles(RecoveryFolder()).value(), settings_, directory_,
+                turns_);
   }
 
   // The messages of the lines at `level` (the pass's "use authProvider" left out).
@@ -102,6 +104,7 @@ class RecoveryTest : public testing::DirectoryFixture {
 
   support::LogCapture logs_;
   Directory directory_;
+  AccountTurns turns_;
   config::Agent settings_;
 };
 
@@ -262,6 +265,44 @@ TEST_F(RecoveryTest, EntriesThatAreNoFilesFailEveryPassWithoutHoldingIt) {
   EXPECT_NE(logs_.Find("removed the expired recovery file"), nullptr);
 }
 
+// Files saved in another order than their changes were made: the pass replays them oldest
+// change first, so the server ends with the newest password.
+TEST_F(RecoveryTest, APassReplaysInTheOrderOfTheTimesOfChange) {
+  server_.Respond("PUT", "/p/password", support::Reply::Json(200, R"({"notificationID":"r-1"})"));
+  const platform::Time first = platform::Time::FromUnixMilli(1'786'000'000'250).Local();
+  const platform::Time second = first.Add(platform::kSecond);
+  for (const auto& [at, age] : {std::pair{second, kFresh * 2}, std::pair{first, kFresh}}) {
+    ASSERT_FALSE(SaveFile(RecoveryFolder(), settings_.RecoveryKey, "jdoe", kPassword, at));
+    Age(RecoveryFolder() + "/" + recoveryFileName("jdoe", at), age);
+  }
+
+  Pass();
+
+  const std::vector<support::RecordedRequest> puts = server_.Requests("PUT", "/p/password");
+  ASSERT_THAT(puts, SizeIs(2));
+  EXPECT_EQ(platform::json::Parse(puts[0].body).value()["updatedAt"], first.ToRFC3339().value());
+  EXPECT_EQ(platform::json::Parse(puts[1].body).value()["updatedAt"], second.ToRFC3339().value());
+  EXPECT_THAT(Entries(RecoveryFolder()), IsEmpty());
+}
+
+// Once the run's work is abandoned (a stop's grace period ran out) the pass ends after the file
+// in hand, whose request is cut short; every file stays for the next run.
+TEST_F(RecoveryTest, AnAbandonedPassEndsAfterTheFileInHand) {
+  auto [work, abandon] = FakeTime().WithCancel();
+  server_.Handle("PUT", "/p/password", [abandon = abandon](const support::RecordedRequest&) {
+    abandon();
+    return support::Reply::Json(503, R"({"message":"busy"})");
+  });
+  Save("jdoe", kFresh);
+  Save("asmith", kFresh);
+  Save("twin", kFresh);
+
+  runRecovery(work, GetRecoveryFiles(RecoveryFolder()).value(), settings_, directory_, turns_);
+
+  EXPECT_THAT(server_.Requests("PUT", "/p/password"), SizeIs(1));
+  EXPECT_THAT(Entries(RecoveryFolder()), SizeIs(3));
+}
+
 TEST_F(RecoveryTest, EntriesThatAreNotTheAgentsOwnAreRefusedAndNeverReplayed) {
   server_.Respond("PUT", "/p/password", support::Reply::Json(200, R"({"notificationID":"r-1"})"));
   const support::TempDir outside("korva-outside");
@@ -350,7 +391,7 @@ TEST_F(RecoveryTest, PassesComeOneIntervalApartUntilTheRunEnds) {
   auto [context, cancel] = FakeTime().WithCancel();
 
   platform::Result<std::unique_ptr<RecoveryHandler>> handler =
-      SetRecoveryHandler(context, settings_, directory_);
+      SetRecoveryHandler(context, FakeTime(), settings_, directory_, turns_);
   // Cancels the run also when a failed assertion leaves the test: the handler's destructor waits
   // for its timer. Declared after the handler, so that it goes first.
   const platform::CancelOnExit cancel_on_exit(cancel);
@@ -388,7 +429,7 @@ TEST_F(RecoveryTest, AnIntervalOfZeroRunsPassAfterPassAndAFolderGoneIsAnErrorOfT
   settings_.RecoveryInterval = platform::Duration();
   auto [context, cancel] = FakeTime().WithCancel();
   platform::Result<std::unique_ptr<RecoveryHandler>> handler =
-      SetRecoveryHandler(context, settings_, directory_);
+      SetRecoveryHandler(context, FakeTime(), settings_, directory_, turns_);
   const platform::CancelOnExit cancel_on_exit(cancel);
   ASSERT_TRUE(handler.has_value());
   const auto passes = [&] {
@@ -407,7 +448,7 @@ TEST_F(RecoveryTest, AFolderThatCannotBeMadeIsAnError) {
   std::ofstream(folder_.File("file")) << "in the way";
   settings_.RecoveryPath.Value = folder_.File("file/recovery");
   const platform::Result<std::unique_ptr<RecoveryHandler>> handler =
-      SetRecoveryHandler(FakeTime(), settings_, directory_);
+      SetRecoveryHandler(FakeTime(), FakeTime(), settings_, directory_, turns_);
   ASSERT_FALSE(handler.has_value());
   EXPECT_EQ(handler.error().Text(), "failed to make recovery directory: mkdir " +
                                         folder_.File("file") + ": Not a directory");

@@ -451,6 +451,7 @@ TEST_F(AgentProgramTest, AStopDeliversEveryQueuedChangeBeforeTheEnd) {
     ASSERT_TRUE(Send(notifier, "jdoe", kChangedAt + i));
   }
   // The first change waits for the server; the others all wait in the queue.
+  ASSERT_TRUE(server_.WaitForRequests(1)) << agent.Output();
   ASSERT_TRUE(agent.WaitFor("waiting messages ...", kChanges + 1)) << agent.Output();
   agent.Signal(SIGTERM);
   ASSERT_TRUE(agent.WaitFor("completed signal handler")) << agent.Output();
@@ -518,6 +519,10 @@ TEST_F(AgentServiceTest, ReportsRunningAndStopsInOrderOnTheManagersStopOrASignal
     for (int i = 0; i < kChanges; ++i) {
       ASSERT_TRUE(Send(notifier, "jdoe", kChangedAt + sent++));
     }
+    // The first change waits for the server (the agent is past start-up); the others queue.
+    ASSERT_TRUE(support::Eventually([&] {
+      return server_.Requests("PUT", "/p/password").size() == static_cast<std::size_t>(sent) - 2;
+    })) << agent.Output();
     ASSERT_TRUE(agent.WaitFor("waiting messages ...", kChanges + 1)) << agent.Output();
     agent.Signal(signal);
     EXPECT_EQ(manager_.Receive(), "STOPPING=1\nSTATUS=stopping");
