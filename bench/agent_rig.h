@@ -151,6 +151,9 @@ class Rig {
     }
   }
 
+  // The agent's socket, for notifiers of a benchmark's own.
+  std::string SocketPath() const { return folder_.File("run/agent.sock"); }
+
   std::string AgentLog() const {
     std::ifstream in(folder_.File("agent.log"));
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -168,8 +171,6 @@ class Rig {
   }
 
  private:
-  std::string SocketPath() const { return folder_.File("run/agent.sock"); }
-
   std::map<std::string, std::string> AgentSettings() const {
     const support::Slapd& slapd = *directory_->slapd;
     return {

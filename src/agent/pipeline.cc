@@ -1,7 +1,5 @@
 #include "agent/pipeline.h"
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -50,6 +48,9 @@ platform::Error Start(const platform::Context& context, const config::Agent& set
   if (platform::Error error = MakeFolder(socket_folder, kSocketFolderMode)) {
     return platform::Error::Wrap("failed to make socket directory", error);
   }
+  if (platform::Error error = CheckFolderIsSafe(socket_folder)) {
+    return platform::Error::Wrap("unsafe socket directory", error);
+  }
 
   auto [run, cancel] = context.WithCancel();
   const platform::CancelOnExit cancel_on_exit(cancel);  // on every way out of Start
@@ -84,10 +85,10 @@ platform::Error Start(const platform::Context& context, const config::Agent& set
     handleMessage(run, client, directory, settings, *message);
   }
 
-  // Every thread of the run has ended before the agent says it has.
+  // Every thread of the run has ended before the agent says it has; the queue takes its socket
+  // file with it.
   queue->reset();
   (*recovery)->Wait();
-  ::unlink(settings.SocketPath.String().c_str());  // a failure leaves a file the next run replaces
   plog::Info("completed agent");
   return {};
 }

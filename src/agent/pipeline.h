@@ -4,8 +4,9 @@
 // the recovery timer, the API client with the failure-history log handler, the directory
 // connection. Then it handles the queue's messages one at a time until the queue closes, which
 // happens only once the run's context is cancelled; the messages still in the queue are all
-// handled first. On the way out it waits for the recovery timer, deletes the socket file and
-// logs "completed agent".
+// handled first. On the way out it closes the queue, which deletes its socket file, waits for the
+// recovery timer and logs "completed agent". The socket's folder and the recovery folder must be
+// the agent's own (`CheckFolderIsSafe`), or the agent does not start.
 //
 // `handleMessage` carries one message along the road of a password change: join the frames,
 // decode, look the account up, deliver. A change the server did not take is saved as a
@@ -34,8 +35,9 @@ namespace korva::agent {
 inline constexpr char kFailedType[] = "TollvaneFailed";
 
 // Runs the agent until `context` is cancelled; empty after an orderly end, else the start-up
-// failure: "failed to make socket directory: %w", the queue's and the recovery folder's errors,
-// or the directory's at start. The log lines after start-up go to `log_output`.
+// failure: "failed to make socket directory: %w", "unsafe socket directory: %w", the queue's and
+// the recovery folder's errors, or the directory's at start. The log lines after start-up go to
+// `log_output`.
 platform::Error Start(
     const platform::Context& context, const config::Agent& settings, Directory& directory,
     std::shared_ptr<platform::log::Output> log_output = platform::log::Output::Stderr());

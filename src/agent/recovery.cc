@@ -1,15 +1,8 @@
 #include "agent/recovery.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <array>
-#include <cerrno>
-#include <system_error>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "agent/folder.h"
 #include "agent/update.h"
@@ -20,7 +13,6 @@
 #include "platform/json/record.h"
 #include "platform/log/logger.h"
 #include "platform/log/value.h"
-#include "platform/unique_fd.h"
 
 namespace korva::agent {
 namespace {
@@ -29,49 +21,28 @@ namespace plog = platform::log;
 
 constexpr mode_t kFolderMode = 0755;
 
-platform::Error SystemError(std::string_view operation, std::string_view path, int number) {
-  return platform::Error::New(
-      fmt::format("{} {}: {}", operation, path, std::generic_category().message(number)));
-}
-
-// The whole of a regular file. Anything else in the folder (a sub-folder, a pipe or a device
-// put there by hand) is refused before it is read: a pipe would hold the pass for ever, a
-// device could feed it without end.
-platform::Result<std::string> ReadFile(const std::string& path) {
-  const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) {
-    return platform::Fail(SystemError("open", path, errno));
-  }
-  struct stat status {};
-  if (::fstat(fd.Get(), &status) != 0) {
-    return platform::Fail(SystemError("stat", path, errno));
-  }
-  if (!S_ISREG(status.st_mode)) {
-    return platform::Fail(platform::Error::New(fmt::format("read {}: not a regular file", path)));
-  }
-  std::string text;
-  std::array<char, 4096> buffer{};
-  for (;;) {
-    const ssize_t got = ::read(fd.Get(), buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return platform::Fail(SystemError("read", path, errno));
-    }
-    if (got == 0) {
-      return text;
-    }
-    text.append(buffer.data(), static_cast<std::size_t>(got));
-  }
-}
-
 // The deciphered text holds the password in clear, and a member's reader may quote the text it
 // refuses: the error says what went wrong, never what it read.
 platform::Error DecodeRecord(std::string_view json, message::PasswordData& data) {
   if (platform::json::Unmarshal(json, data)) {
     return platform::Error::New(
         "the deciphered text is no password record (written under another key, or damaged)");
+  }
+  return {};
+}
+
+// A file that does not decipher is logged at Error and kept until it expires, unless it is the
+// temporary file of a save cut short, which no pass will ever read: that one goes at once, with
+// a Warn line. The error to return; empty when the file went.
+platform::Error HandleUndeciphered(const platform::Context& context, const std::string& path,
+                                   const std::optional<FileInfo>& info, std::string_view message,
+                                   const platform::Error& error) {
+  if (!IsUnfinishedSave(context, path, info)) {
+    log::Error(message, plog::String("path", path), plog::Err(error));
+    return error;
+  }
+  if (removeRecoveryFile(path, info)) {
+    log::Warn("removed the unfinished recovery file", plog::String("path", path), plog::Err(error));
   }
   return {};
 }
@@ -113,6 +84,9 @@ platform::Result<std::unique_ptr<RecoveryHandler>> SetRecoveryHandler(
   if (platform::Error error = MakeFolder(folder, kFolderMode)) {
     return platform::Fail(platform::Error::Wrap("failed to make recovery directory", error));
   }
+  if (platform::Error error = CheckFolderIsSafe(folder)) {
+    return platform::Fail(platform::Error::Wrap("unsafe recovery directory", error));
+  }
   plog::Info("recovery settings", plog::String("path", folder),
              plog::Span("interval", settings.RecoveryInterval),
              plog::Span("duration", settings.RecoveryDuration));
@@ -137,20 +111,18 @@ void runRecovery(const platform::Context& context, const std::vector<RecoveryFil
 platform::Error recoverFile(const platform::Context& context, const client::api::Client& client,
                             Directory& directory, const std::string& path,
                             const std::optional<FileInfo>& info, const config::Agent& settings) {
-  platform::Result<std::string> text = ReadFile(path);
+  platform::Result<std::string> text = ReadRecoveryFile(path);
   if (!text) {
     log::Error("failed to read file", plog::String("path", path), plog::Err(text.error()));
     return text.error();
   }
   platform::Result<std::string> json = encoding::Decrypt(settings.RecoveryKey.String(), *text);
   if (!json) {
-    log::Error("failed to decrypt", plog::String("path", path), plog::Err(json.error()));
-    return json.error();
+    return HandleUndeciphered(context, path, info, "failed to decrypt", json.error());
   }
   message::PasswordData data;
   if (platform::Error error = DecodeRecord(*json, data)) {
-    log::Error("failed to unmarshal as json", plog::String("path", path), plog::Err(error));
-    return error;
+    return HandleUndeciphered(context, path, info, "failed to unmarshal as json", error);
   }
   platform::Result<PasswordUpdate> update =
       requestPasswordUpdate(context, client, directory, settings, data);

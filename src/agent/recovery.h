@@ -58,7 +58,9 @@ void runRecovery(const platform::Context& context, const std::vector<RecoveryFil
                  const config::Agent& settings, Directory& directory);
 
 // Replays one file with `client` and deletes it when the replay succeeds; the error of the
-// step that failed (read, decipher, JSON, update), each logged at Error.
+// step that failed (read, decipher, JSON, update), each logged at Error. A temporary file that a
+// save left unfinished (`IsUnfinishedSave`) and that does not decipher is deleted instead, with
+// a Warn line, and gives no error.
 platform::Error recoverFile(const platform::Context& context, const client::api::Client& client,
                             Directory& directory, const std::string& path,
                             const std::optional<FileInfo>& info, const config::Agent& settings);

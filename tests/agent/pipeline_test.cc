@@ -1,5 +1,8 @@
 #include "agent/pipeline.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -237,6 +240,45 @@ TEST_F(PipelineTest, AStartWithoutASocketFolderEndsAtOnce) {
   EXPECT_EQ(error.Text(),
             "failed to make socket directory: mkdir " + folder_.File("file") + ": Not a directory");
   EXPECT_THAT(logs_.Messages(), IsEmpty());
+}
+
+TEST_F(PipelineTest, AStartRefusesFoldersThatAnotherUserCouldChange) {
+  constexpr uid_t kNobody = 65534;
+  const std::string agent = std::to_string(::geteuid());
+  const struct {
+    std::string name;
+    bool socket_folder;  // else the recovery folder
+    mode_t mode;
+    uid_t owner;
+    std::string error;  // after the folder's path
+  } cases[] = {
+      {"a socket folder writable by its group", true, 0775, 0,
+       " is writable by its group (mode 0775)"},
+      {"a socket folder of another user", true, 0755, kNobody,
+       " is owned by user 65534, not by the agent's user " + agent + " or root"},
+      {"a recovery folder writable by others", false, 0703, 0,
+       " is writable by others (mode 0703)"},
+      {"a recovery folder of another user", false, 0700, kNobody,
+       " is owned by user 65534, not by the agent's user " + agent + " or root"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const support::TempDir folder("korva-unsafe");
+    config::Agent settings = settings_;
+    settings.SocketPath.Value = folder.File("run/agent.sock");
+    settings.RecoveryPath.Value = folder.File("recovery");
+    const std::string unsafe = c.socket_folder ? folder.File("run") : settings.RecoveryPath.Value;
+    fs::create_directory(unsafe);
+    ASSERT_EQ(::chmod(unsafe.c_str(), c.mode), 0);
+    ASSERT_EQ(::chown(unsafe.c_str(), c.owner, 0), 0);
+
+    const platform::Error error = Start(FakeTime(), settings, directory_, logs_.Output());
+    EXPECT_EQ(error.Text(),
+              (c.socket_folder ? "unsafe socket directory: " : "unsafe recovery directory: ") +
+                  unsafe + c.error);
+    EXPECT_FALSE(fs::exists(settings.SocketPath.Value));
+  }
+  EXPECT_THAT(server_.Requests(), IsEmpty());
 }
 
 }  // namespace
