@@ -58,7 +58,9 @@ TEST(MailTest, RefusesWhatIsNoMessage) {
       {"Hello there\r\n\r\nbody", "mail: line 1 is not a header field"},
       {"Subject: x\r\n: no name\r\n\r\n", "mail: line 2 is not a header field"},
       {"Subject : x\r\n\r\n", "mail: line 1 is not a header field"},
-      {"Sub\xc3\xa9" "ct: x\r\n\r\n", "mail: line 1 is not a header field"},
+      {"Sub\xc3\xa9"
+       "ct: x\r\n\r\n",
+       "mail: line 1 is not a header field"},
       {" folded: first\r\n\r\n", "mail: line 1 folds a header field that does not begin before it"},
       {"Subject: a\rb\r\n\r\n", "mail: line 1 holds a control character"},
       {std::string("Subject: a\0b\n\n", 14), "mail: line 1 holds a control character"},
