@@ -1,12 +1,14 @@
 #include "agent/folder.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
-#include <system_error>
 
 #include <fmt/format.h>
+
+#include "platform/system_error.h"
 
 namespace korva::agent {
 namespace {
@@ -26,15 +28,40 @@ platform::Error MakeFolder(std::string_view path, mode_t mode) {
     if (!prefix.empty() && ::mkdir(prefix.c_str(), mode) != 0) {
       const int number = errno;
       if (number != EEXIST || !IsFolder(prefix)) {
-        return platform::Error::New(
-            fmt::format("mkdir {}: {}", prefix,
-                        std::generic_category().message(number == EEXIST ? ENOTDIR : number)));
+        return platform::SystemError("mkdir", prefix, number == EEXIST ? ENOTDIR : number);
       }
     }
     if (end == std::string::npos) {
       return {};
     }
   }
+}
+
+platform::Error CheckFolderIsSafe(std::string_view path) {
+  const std::string folder(path);
+  struct stat status {};
+  if (::stat(folder.c_str(), &status) != 0) {
+    return platform::SystemError("stat", folder, errno);
+  }
+  if (!S_ISDIR(status.st_mode)) {
+    return platform::SystemError("stat", folder, ENOTDIR);
+  }
+  const uid_t agent = ::geteuid();
+  if (status.st_uid != agent && status.st_uid != 0) {
+    return platform::Error::New(
+        fmt::format("{} is owned by user {}, not by the agent's user {} or root", folder,
+                    status.st_uid, agent));
+  }
+  const bool by_group = (status.st_mode & S_IWGRP) != 0;
+  const bool by_others = (status.st_mode & S_IWOTH) != 0;
+  if (by_group || by_others) {
+    return platform::Error::New(fmt::format("{} is writable by {} (mode {:04o})", folder,
+                                            by_group && by_others ? "its group and others"
+                                            : by_group            ? "its group"
+                                                                  : "others",
+                                            status.st_mode & 07777U));
+  }
+  return {};
 }
 
 }  // namespace korva::agent

@@ -1,13 +1,11 @@
 #include "agent/recovery_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
@@ -15,19 +13,27 @@
 #include "encoding/cipher.h"
 #include "log/event_log.h"
 #include "message/password_data.h"
+#include "platform/file.h"
 #include "platform/json/record.h"
 #include "platform/log/value.h"
-#include "platform/unique_fd.h"
+#include "platform/system_error.h"
 
 namespace korva::agent {
 namespace {
 
-constexpr mode_t kFileMode = 0600;
+// The largest file the agent writes: the Base64 text of the IV and the JSON record of a change
+// whose texts are the longest a notification can describe. Each UTF-16 code unit of a text can
+// become a six-byte escape in the JSON ("\u003c"), a last odd byte a three-byte U+FFFD; the
+// keys, quotes and the time take less than 128 bytes.
+constexpr std::size_t kLongestJsonText = message::kMaxTextSize / 2 * 6 + 3;
+constexpr std::size_t kLongestRecord = 2 * kLongestJsonText + 128;
+constexpr std::size_t kLongestFile = (encoding::kCipherIVSize + kLongestRecord + 2) / 3 * 4;
+static_assert(kLongestFile < kMaxRecoveryFileSize);
 
-// "<operation> <path>: <reason>" for a failed system call.
-platform::Error SystemError(std::string_view operation, std::string_view path, int number) {
-  return platform::Error::New(
-      fmt::format("{} {}: {}", operation, path, std::generic_category().message(number)));
+constexpr platform::Duration kSaveGrace = platform::kMinute;
+
+bool IsTemporary(std::string_view path) {
+  return path.substr(path.rfind('/') + 1).starts_with(kSavingPrefix);
 }
 
 // Keeps the account name one path element: a separator, a drive mark or a NUL would otherwise
@@ -45,93 +51,6 @@ std::string SafeName(std::string_view username) {
   return name;
 }
 
-// A file made under a temporary name beside its target; deleted unless renamed into place.
-class TemporaryFile {
- public:
-  TemporaryFile(std::string path, platform::UniqueFd fd)
-      : path_(std::move(path)), fd_(std::move(fd)) {}
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    fd_.Reset();
-    if (!renamed_) {
-      ::unlink(path_.c_str());
-    }
-  }
-
-  static platform::Result<TemporaryFile> Make(std::string_view folder) {
-    std::string path = fmt::format("{}/{}XXXXXX", folder, kSavingPrefix);
-    platform::UniqueFd fd(::mkostemp(path.data(), O_CLOEXEC));
-    if (!fd) {
-      return platform::Fail(SystemError("open", path, errno));
-    }
-    return platform::Result<TemporaryFile>(std::in_place, std::move(path), std::move(fd));
-  }
-
-  // Writes all of `text`, makes the file owner-only and puts it on disk.
-  platform::Error WriteAndSync(std::string_view text) {
-    if (::fchmod(fd_.Get(), kFileMode) != 0) {
-      return SystemError("chmod", path_, errno);
-    }
-    while (!text.empty()) {
-      const ssize_t written = ::write(fd_.Get(), text.data(), text.size());
-      if (written < 0) {
-        if (errno == EINTR) {
-          continue;
-        }
-        return SystemError("write", path_, errno);
-      }
-      text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    if (::fsync(fd_.Get()) != 0) {
-      return SystemError("sync", path_, errno);
-    }
-    if (::close(fd_.Release()) != 0) {
-      return SystemError("close", path_, errno);
-    }
-    return {};
-  }
-
-  platform::Error RenameTo(const std::string& target) {
-    if (::rename(path_.c_str(), target.c_str()) != 0) {
-      return SystemError("rename", target, errno);
-    }
-    renamed_ = true;
-    return {};
-  }
-
- private:
-  std::string path_;
-  platform::UniqueFd fd_;
-  bool renamed_ = false;
-};
-
-// Puts the folder's entry list on disk, so that a rename survives a crash; at best effort,
-// since the file itself is written whatever comes of it.
-void SyncFolder(std::string_view folder) {
-  const platform::UniqueFd fd(
-      ::open(std::string(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd) {
-    ::fsync(fd.Get());
-  }
-}
-
-platform::Error WriteFileAtomically(std::string_view folder, const std::string& path,
-                                    std::string_view text) {
-  platform::Result<TemporaryFile> temporary = TemporaryFile::Make(folder);
-  if (!temporary) {
-    return temporary.error();
-  }
-  if (platform::Error error = temporary->WriteAndSync(text)) {
-    return error;
-  }
-  if (platform::Error error = temporary->RenameTo(path)) {
-    return error;
-  }
-  SyncFolder(folder);
-  return {};
-}
-
 }  // namespace
 
 std::string recoveryFileName(std::string_view username, const platform::Time& updated_at) {
@@ -147,11 +66,23 @@ std::string recoveryFileName(std::string_view username, const platform::Time& up
   return name + ".data";
 }
 
+bool MayHoldChangeOf(std::string_view name, std::string_view username) {
+  return name.starts_with(SafeName(username) + "-") && name.ends_with(".data");
+}
+
 bool IsSaveUnderWay(const platform::Context& context, const RecoveryFile& file) {
-  static constexpr platform::Duration kSaveGrace = platform::kMinute;
-  const std::string_view name = std::string_view(file.Path).substr(file.Path.rfind('/') + 1);
-  return name.starts_with(kSavingPrefix) &&
+  return IsTemporary(file.Path) &&
          (!file.Info || file.Info->ModTime.After(context.Now().Add(-kSaveGrace)));
+}
+
+bool IsUnfinishedSave(const platform::Context& context, std::string_view path,
+                      const std::optional<FileInfo>& info) {
+  return IsTemporary(path) && info && !info->ModTime.After(context.Now().Add(-kSaveGrace));
+}
+
+platform::Result<std::string> ReadRecoveryFile(const std::string& path) {
+  return platform::ReadFile(
+      path, {.MaxBytes = kMaxRecoveryFileSize, .FollowSymlinks = false, .Owner = ::geteuid()});
 }
 
 platform::Error SaveFile(std::string_view folder, const server::config::Secret& key,
@@ -169,7 +100,9 @@ platform::Error SaveFile(std::string_view folder, const server::config::Secret& 
     return platform::Error::Wrap("failed to encrypt", text.error());
   }
   const std::string path = fmt::format("{}/{}", folder, recoveryFileName(username, updated_at));
-  return platform::Error::Wrap("failed to write file", WriteFileAtomically(folder, path, *text));
+  return platform::Error::Wrap(
+      "failed to write file",
+      platform::WriteFileAtomically(path, *text, {.Mode = 0600, .TemporaryPrefix = kSavingPrefix}));
 }
 
 platform::Result<std::vector<RecoveryFile>> GetRecoveryFiles(std::string_view folder) {
@@ -180,8 +113,8 @@ platform::Result<std::vector<RecoveryFile>> GetRecoveryFiles(std::string_view fo
     names.push_back(entries->path().filename().string());
   }
   if (error) {
-    return platform::Fail(platform::Error::Wrap("failed to read recovery directory",
-                                                SystemError("open", folder, error.value())));
+    return platform::Fail(platform::Error::Wrap(
+        "failed to read recovery directory", platform::SystemError("open", folder, error.value())));
   }
   // By name first, so that files of equal age keep one order from pass to pass.
   std::ranges::sort(names);
@@ -198,7 +131,7 @@ platform::Result<std::vector<RecoveryFile>> GetRecoveryFiles(std::string_view fo
               platform::Time::FromUnix(status.st_mtim.tv_sec, status.st_mtim.tv_nsec).Local(),
           .IsDir = S_ISDIR(status.st_mode)};
     } else {
-      platform::Error error = SystemError("lstat", file.Path, errno);
+      platform::Error error = platform::SystemError("lstat", file.Path, errno);
       log::Error("failed to get file info", platform::log::String("name", name),
                  platform::log::Err(std::move(error)));
     }
@@ -216,7 +149,7 @@ platform::Result<std::vector<RecoveryFile>> GetRecoveryFiles(std::string_view fo
 bool removeRecoveryFile(const std::string& path, const std::optional<FileInfo>& /*info*/) {
   // unlink, not remove: a sub-folder in the recovery folder is never the store's to delete.
   if (::unlink(path.c_str()) != 0) {
-    platform::Error error = SystemError("unlink", path, errno);
+    platform::Error error = platform::SystemError("unlink", path, errno);
     log::Error("failed to unlink file", platform::log::String("path", path),
                platform::log::Err(std::move(error)));
     return false;

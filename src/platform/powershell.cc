@@ -12,20 +12,17 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <random>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "platform/system_error.h"
+
 extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX names it nowhere else
 
 namespace korva::platform {
 namespace {
-
-Error SystemError(std::string_view what) {
-  return Error::New(fmt::format("{}: {}", what, std::strerror(errno)));
-}
 
 std::string NewMarker() {
   std::random_device random;
@@ -87,18 +84,18 @@ Result<std::unique_ptr<PowerShell>> PowerShell::Start(PowerShellOptions options)
   std::array<int, 2> output{};
   std::array<int, 2> error{};
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input.data()) != 0) {
-    return Fail(SystemError("failed to make the shell's input"));
+    return Fail(SystemError("failed to make the shell's input", errno));
   }
   if (::pipe2(output.data(), O_CLOEXEC) != 0) {
     ::close(input[0]);
     ::close(input[1]);
-    return Fail(SystemError("failed to make the shell's output"));
+    return Fail(SystemError("failed to make the shell's output", errno));
   }
   if (::pipe2(error.data(), O_CLOEXEC) != 0) {
     for (const int fd : {input[0], input[1], output[0], output[1]}) {
       ::close(fd);
     }
-    return Fail(SystemError("failed to make the shell's error output"));
+    return Fail(SystemError("failed to make the shell's error output", errno));
   }
 
   posix_spawn_file_actions_t actions;
@@ -124,8 +121,7 @@ Result<std::unique_ptr<PowerShell>> PowerShell::Start(PowerShellOptions options)
     for (const int fd : {input[0], output[0], error[0]}) {
       ::close(fd);
     }
-    return Fail(
-        Error::New(fmt::format("failed to start {}: {}", options.program, std::strerror(spawned))));
+    return Fail(SystemError("failed to start", options.program, spawned));
   }
   return std::unique_ptr<PowerShell>(
       new PowerShell(std::move(options), pid, input[0], output[0], error[0]));
@@ -175,7 +171,7 @@ Error PowerShell::WriteAll(std::string_view text, Deadline deadline) {
       continue;
     }
     if (written == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-      return SystemError("the shell does not take input");
+      return SystemError("the shell does not take input", errno);
     }
     // The shell's input is full: wait until it takes more, within the command's limit.
     const std::chrono::milliseconds left = TimeLeft(deadline);
@@ -184,7 +180,7 @@ Error PowerShell::WriteAll(std::string_view text, Deadline deadline) {
     }
     pollfd watched{.fd = input_, .events = POLLOUT};
     if (::poll(&watched, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {
-      return SystemError("failed to wait for the shell");
+      return SystemError("failed to wait for the shell", errno);
     }
   }
   return {};
@@ -216,7 +212,7 @@ Error PowerShell::ReadUntilMarkers(std::string_view marker, Deadline deadline, O
       continue;
     }
     if (ready < 0) {
-      return SystemError("failed to wait for the shell");
+      return SystemError("failed to wait for the shell", errno);
     }
     for (std::size_t i = 0; i < watched.size(); ++i) {
       if (watched[i].fd < 0 || watched[i].revents == 0) {
@@ -279,7 +275,7 @@ Error PowerShell::Close() {
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0) {
     if (errno != EINTR) {
-      return SystemError("failed to wait for the shell to end");
+      return SystemError("failed to wait for the shell to end", errno);
     }
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {

@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/system_error.h"
+
 #include "platform/channel.h"
 #include "platform/signals.h"
 
@@ -33,14 +35,13 @@ class Notifier {
     }
     const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-      return Fail(
-          Error::New(fmt::format("failed to open notification socket: {}", std::strerror(errno))));
+      return Fail(SystemError("failed to open notification socket", errno));
     }
     auto notifier = std::unique_ptr<Notifier>(new Notifier(fd));
     const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address.size());
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer), length) != 0) {
-      return Fail(Error::New(fmt::format("failed to connect notification socket \"{}\": {}",
-                                         address, std::strerror(errno))));
+      return Fail(SystemError("failed to connect notification socket",
+                              fmt::format("\"{}\"", address), errno));
     }
     return notifier;
   }

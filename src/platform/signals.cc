@@ -6,9 +6,10 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 
 #include <fmt/format.h>
+
+#include "platform/system_error.h"
 
 namespace korva::platform {
 namespace {
@@ -31,10 +32,6 @@ extern "C" void QueueSignal(int signal) {
   errno = saved_errno;
 }
 
-Error SystemError(std::string_view what) {
-  return Error::New(fmt::format("{}: {}", what, std::strerror(errno)));
-}
-
 }  // namespace
 
 Result<std::unique_ptr<SignalWatch>> SignalWatch::Start(std::vector<int> signals) {
@@ -45,7 +42,7 @@ Result<std::unique_ptr<SignalWatch>> SignalWatch::Start(std::vector<int> signals
   }
   std::array<int, 2> fds{};
   if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
-    return Fail(SystemError("failed to make a signal pipe"));
+    return Fail(SystemError("failed to make a signal pipe", errno));
   }
   std::unique_ptr<SignalWatch> watch(new SignalWatch(std::move(signals), fds[0], fds[1]));
   for (const int signal : watch->signals_) {
@@ -63,7 +60,7 @@ Result<std::unique_ptr<SignalWatch>> SignalWatch::Start(std::vector<int> signals
     if (::sigaction(signal, &action, &previous) != 0) {
       watch_pipes[static_cast<std::size_t>(signal)].store(0);
       watch->signals_.resize(watch->previous_.size());
-      return Fail(SystemError(fmt::format("failed to catch signal {}", signal)));
+      return Fail(SystemError(fmt::format("failed to catch signal {}", signal), errno));
     }
     watch->previous_.push_back(previous);
   }
