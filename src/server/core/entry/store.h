@@ -22,28 +22,15 @@
 #include "server/core/entry/records.h"
 #include "server/core/query/query.h"
 #include "server/core/sort/option.h"
+#include "server/core/store/transaction.h"
 
 namespace korva::server::core::entry {
 
 // The error of a look-up that found nothing.
 const platform::Error& NotFoundError();
 
-// The handle of one database transaction.
-class Transaction {
- public:
-  virtual ~Transaction() = default;
-
- protected:
-  Transaction() = default;
-  Transaction(const Transaction&) = default;
-  Transaction& operator=(const Transaction&) = default;
-};
-
-// A transaction begun: the context to run its operations under, and its handle.
-struct StartedTransaction {
-  platform::Context Context;
-  std::shared_ptr<Transaction> Handle;
-};
+using store::StartedTransaction;
+using store::Transaction;
 
 // What every store offers, for the records R (`User`, `Group` or `OrganizationalUnit`).
 template <typename R>
