@@ -136,7 +136,7 @@ TEST_F(RobustnessTest, MutatedJsonTextsDecodeOrSayWhyNot) {
           text.insert(at, 1, c);
       }
       if (text.empty()) {
-        text = "{";
+        text.push_back('{');  // not text = "{", on which GCC 12 at -O3 warns of -Wrestrict wrongly
       }
     }
     DefaultQuery query;
