@@ -19,6 +19,7 @@
 #include "support/eventually.h"
 #include "support/log_capture.h"
 #include "support/notifier.h"
+#include "tests/support/recording_event_sink.h"
 
 namespace korva::agent {
 namespace {
@@ -118,7 +119,7 @@ TEST_F(PipelineTest, RunsUntilStoppedAndReportsItsErrorsToTheEventLogAndTheServe
   EXPECT_EQ(logs_.Find("\U0001F511 a password is updated")["notificationid"], "n-1");
 
   // One warning and two error events, the errors also posted as failure history.
-  const std::vector<platform::RecordedEvent> events = logs_.Events();
+  const std::vector<support::RecordedEvent> events = logs_.Events();
   ASSERT_THAT(events, SizeIs(3));
   EXPECT_EQ(events[0].type, platform::EventType::kWarning);
   EXPECT_EQ(events[0].event_id, log::kWarningEventID);
@@ -160,7 +161,7 @@ TEST_F(PipelineTest, RunsUntilStoppedAndReportsItsErrorsToTheEventLogAndTheServe
   for (const nlohmann::ordered_json& record : logs_.Lines()) {
     EXPECT_EQ(record.dump().find(kPassword), std::string::npos) << record.dump();
   }
-  for (const platform::RecordedEvent& event : events) {
+  for (const support::RecordedEvent& event : events) {
     EXPECT_EQ(event.text.find(kPassword), std::string::npos) << event.text;
   }
 }

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "encoding/cipher.h"
-#include "platform/fake_clock.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "tests/support/fake_clock.h"
 
 namespace korva::agent {
 namespace {
@@ -225,7 +225,7 @@ TEST_F(RecoveryStoreTest, RemovesFilesButNeverFolders) {
 }
 
 TEST_F(RecoveryStoreTest, DeletesOnlyWhatHasOutlivedTheRecoveryDuration) {
-  auto clock = std::make_shared<platform::FakeClock>(platform::Time::FromUnix(1'000'000));
+  auto clock = std::make_shared<support::FakeClock>(platform::Time::FromUnix(1'000'000));
   const platform::Context context = platform::Context::Background().WithClock(clock);
   const config::Agent settings{.RecoveryDuration = platform::kHour * 72};
   const platform::Time now = clock->Now();

@@ -19,6 +19,7 @@
 #include "platform/event_log.h"
 #include "support/eventually.h"
 #include "support/log_capture.h"
+#include "tests/support/recording_event_sink.h"
 
 namespace korva::agent {
 namespace {
@@ -157,7 +158,7 @@ TEST_F(RecoveryTest, AReplayThatFailsKeepsTheFileUntilItIsOlderThanTheDuration) 
   EXPECT_EQ(removed["path"], path);
   EXPECT_TRUE(removed.contains("expiredTime"));
   EXPECT_THAT(server_.Requests("PUT", "/p/password"), SizeIs(2));
-  const std::vector<platform::RecordedEvent> events = logs_.Events();
+  const std::vector<support::RecordedEvent> events = logs_.Events();
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().type, platform::EventType::kWarning);
   EXPECT_EQ(events.back().text.rfind("removed the expired recovery file path=" + path, 0), 0U);
@@ -204,7 +205,7 @@ TEST_F(RecoveryTest, FilesThatDoNotDecodeStayUntilTheyExpireAndNeverShowTheirTex
     for (const nlohmann::ordered_json& record : logs.Lines()) {
       EXPECT_EQ(record.dump().find(kPassword), std::string::npos) << record.dump();
     }
-    for (const platform::RecordedEvent& event : logs.Events()) {
+    for (const support::RecordedEvent& event : logs.Events()) {
       EXPECT_EQ(event.text.find(kPassword), std::string::npos) << event.text;
     }
   }

@@ -8,6 +8,7 @@
 #include "client/api/auth_provider.h"
 #include "client/log/logger.h"
 #include "tests/client/client_testing.h"
+#include "tests/support/memory_output.h"
 
 namespace korva::client::log {
 namespace {
@@ -47,7 +48,7 @@ class HandlerTest : public ::testing::Test {
 
   StandInServer server;
   FakeTime time;
-  std::shared_ptr<plog::MemoryOutput> output = std::make_shared<plog::MemoryOutput>();
+  std::shared_ptr<support::MemoryOutput> output = std::make_shared<support::MemoryOutput>();
 
  private:
   std::shared_ptr<const plog::Logger> previous_;
@@ -154,7 +155,7 @@ TEST(HandlerRefreshTest, ErrorLinesOfARefreshAreWrittenWithoutPostingAndCannotDe
   cfg.AccountAuthUser = "sync";
   cfg.AccountAuthPasswd = server::config::Secret("s");
   const api::Client client = api::NewClient(api::GetAuthProvider(cfg), cfg);
-  const auto output = std::make_shared<plog::MemoryOutput>();
+  const auto output = std::make_shared<support::MemoryOutput>();
   InitLogger(client, "TollvaneFailed", true, output);
   FakeTime time;
 
