@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +14,7 @@
 #include "agent_testing.h"
 #include "log/event_log.h"
 #include "platform/event_log.h"
+#include "platform/file.h"
 #include "platform/json/record.h"
 #include "support/eventually.h"
 #include "support/log_capture.h"
@@ -150,8 +150,7 @@ TEST_F(PipelineTest, RunsUntilStoppedAndReportsItsErrorsToTheEventLogAndTheServe
     files.push_back(entry.path());
   }
   ASSERT_THAT(files, SizeIs(1));
-  std::ifstream file(files[0]);
-  const std::string raw{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  const std::string raw = platform::ReadFile(files[0]).value();
   EXPECT_EQ(raw.find(kPassword), std::string::npos);
   for (const support::RecordedRequest& request : server_.Requests()) {
     if (request.path != "/p/password") {

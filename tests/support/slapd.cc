@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <random>
 #include <set>
@@ -22,6 +21,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/file.h"
 #include "platform/unique_fd.h"
 
 namespace korva::support {
@@ -278,8 +278,7 @@ platform::Error Slapd::Restart() {
 bool Slapd::Running() { return process_ && !process_->Poll(); }
 
 std::string Slapd::Output() const {
-  std::ifstream log(folder_.File("slapd.log"));
-  return {std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+  return platform::ReadFile(folder_.File("slapd.log")).value_or("");
 }
 
 }  // namespace korva::support
