@@ -140,6 +140,22 @@ TEST_F(RecoveryTest, ASaveUnderWayIsLeftToALaterPassAndOneLeftByACrashIsReplayed
   EXPECT_THAT(Lines("ERROR"), IsEmpty());
 }
 
+TEST_F(RecoveryTest, AFileNamedWithABarePercentIsReplayed) {
+  // As earlier agents named the files of such accounts: a pass goes by what a file holds,
+  // never by its name.
+  const std::string saved = Save("50%off", kFresh);
+  std::string bare = saved;
+  bare.replace(bare.rfind("%25"), 3, "%");
+  fs::rename(saved, bare);
+
+  Pass();
+
+  EXPECT_THAT(Entries(RecoveryFolder()), IsEmpty());
+  const nlohmann::ordered_json completed = logs_.Find("completed recovery");
+  EXPECT_EQ(completed["path"], bare);
+  EXPECT_EQ(completed["username"], "50%off");
+}
+
 TEST_F(RecoveryTest, AReplayThatFailsKeepsTheFileUntilItIsOlderThanTheDuration) {
   server_.Respond("PUT", "/p/password", support::Reply::Json(503, R"({"message":"busy"})"));
   const std::string path = Save("jdoe", kFresh);
