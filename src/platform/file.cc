@@ -20,6 +20,19 @@ Error Refused(const std::string& path, std::string_view why) {
   return Error::New(fmt::format("read {}: {}", path, why));
 }
 
+// Reads the next bytes of `fd`, the file at `path`, into `buffer`; 0 at the end.
+Result<std::size_t> ReadSome(int fd, const std::string& path, std::span<char> buffer) {
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got >= 0) {
+      return static_cast<std::size_t>(got);
+    }
+    if (errno != EINTR) {
+      return Fail(SystemError("read", path, errno));
+    }
+  }
+}
+
 // The folder that holds `path`: what comes before its last "/".
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -132,22 +145,31 @@ Result<std::string> ReadFile(const std::string& path, const ReadLimits& limits) 
   std::string text;
   std::array<char, 65536> buffer{};
   for (;;) {
-    const ssize_t got = ::read(fd.Get(), buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return Fail(SystemError("read", path, errno));
+    const Result<std::size_t> got = ReadSome(fd.Get(), path, buffer);
+    if (!got) {
+      return Fail(got.error());
     }
-    if (got == 0) {
+    if (*got == 0) {
       return text;
     }
     // The file may have grown since it was measured.
-    if (static_cast<std::size_t>(got) > limits.MaxBytes - text.size()) {
+    if (*got > limits.MaxBytes - text.size()) {
       return too_large();
     }
-    text.append(buffer.data(), static_cast<std::size_t>(got));
+    text.append(buffer.data(), *got);
   }
+}
+
+Result<FileReader> FileReader::Open(std::string path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
+    return Fail(SystemError("open", path, errno));
+  }
+  return FileReader(std::move(path), std::move(fd));
+}
+
+Result<std::size_t> FileReader::Read(std::span<char> buffer) {
+  return ReadSome(fd_.Get(), path_, buffer);
 }
 
 Error WriteFileAtomically(const std::string& path, std::string_view text,

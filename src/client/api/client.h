@@ -35,13 +35,17 @@
 #include "platform/json/record.h"
 #include "server/api/auth/records.h"
 #include "server/api/handler/alias_request.h"
+#include "server/api/handler/csv_request.h"
 #include "server/api/handler/entry_request.h"
 #include "server/api/handler/history_request.h"
+#include "server/api/handler/list_request.h"
 #include "server/api/handler/member_request.h"
 #include "server/api/handler/responses.h"
 #include "server/api/value/server_status.h"
+#include "server/core/csvop/operation.h"
 #include "server/core/entry/ids.h"
 #include "server/core/entry/records.h"
+#include "server/core/entry/type.h"
 #include "server/core/history/entity.h"
 #include "server/core/member/entity.h"
 #include "server/core/query/query.h"
@@ -165,6 +169,48 @@ class Client {
   platform::Error CancelServerTask(const platform::Context& context, std::string_view id) const;
   platform::Error DeleteServerTask(const platform::Context& context, std::string_view id) const;
 
+  // --- CSV and schedule operations (csv.cc, schedule.cc) ------------------------------------
+  // The two uploads stream a multipart form of text fields and the file part "file", named by
+  // the file's last path element and read from the file while it is sent (so a file of any
+  // size is never held whole), through `RequestMultipartStream`: the form is written afresh
+  // for every attempt, and a file that cannot be opened or read fails the attempt, so that the
+  // server never takes a partial form for a whole one. Failures: "failed to upload CSV: %w" or
+  // "failed to create csv schedule: %w" around any failure of the exchange (a `ClientError`
+  // for statuses of 400 or more); "failed to create request: %w" when a request of the other
+  // operations cannot be made; "failed to request: %w" around every failure of their
+  // `Request` ("failed to download the generated passwords: %w" for the download); "failed to
+  // unmarshal response body: %w" when an answer that is read (an empty one included) does not
+  // decode. The operations without a result do not read the answer.
+  // Uploads the CSV file at `file_path` as POST "/p/ldap/management/csv/upload", with the
+  // fields "type" and "operation" as given (also when empty); the server's upload identifier
+  // comes back.
+  platform::Result<server::api::handler::LDAPEntryCSVResponse> UploadCSV(
+      const platform::Context& context, server::core::entry::Type kind,
+      server::core::csvop::Operation operation, std::string file_path) const;
+  // The passwords that the server generated for upload `csv_id`, in `format` (sent as given),
+  // as the bytes of the answer, undecoded; an empty answer is an empty text.
+  platform::Result<std::string> DownloadCSVPasswords(
+      const platform::Context& context, std::string csv_id,
+      server::api::handler::ResponseFormat format) const;
+  platform::Result<std::vector<server::api::handler::ScheduleResponse>> GetSchedules(
+      const platform::Context& context, std::int64_t skip, std::int64_t limit,
+      const server::core::query::Query& query, const server::core::sort::Option& option) const;
+  platform::Result<server::api::handler::ScheduleResponse> GetSchedule(
+      const platform::Context& context, std::string_view id) const;
+  // The bodies of these are the caller's bytes, sent unchanged.
+  platform::Error CreateSchedule(const platform::Context& context, std::string body) const;
+  platform::Error UpdateSchedule(const platform::Context& context, std::string_view id,
+                                 std::string body) const;
+  platform::Error DeleteSchedule(const platform::Context& context, std::string_view id) const;
+  platform::Error RefreshSchedules(const platform::Context& context) const;
+  // Creates a schedule of the CSV file at `file_path` as POST "/p/schedule/csv": the fields of
+  // `request` that are not empty, in their order, then the file.
+  platform::Error CreateScheduleCSV(const platform::Context& context,
+                                    server::api::handler::ScheduleCSVRequest request,
+                                    std::string file_path) const;
+  platform::Error UpdateScheduleCSV(const platform::Context& context, std::string_view id,
+                                    std::string body) const;
+
   // --- Entry operations (entry.cc) ------------------------------------------------------------
   // Users, groups and organisational units by their identifiers (only the DN, entry UUID,
   // primary ID and unique ID count; the path alone chooses the kind), lists, identifier
@@ -277,6 +323,16 @@ class Client {
                                              std::string_view path, const Body& body,
                                              std::string_view making_failure) const;
 
+  // A page of the list at `path`: the list request as the body of a GET, the answer read as a
+  // JSON array of `Record`. A request that cannot be made fails with `making_failure`.
+  template <typename Record>
+  platform::Result<std::vector<Record>> getList(const platform::Context& context,
+                                                std::string_view path, std::int64_t skip,
+                                                std::int64_t limit,
+                                                const server::core::query::Query& query,
+                                                const server::core::sort::Option& option,
+                                                std::string_view making_failure) const;
+
   template <typename Reply, typename Body>
   platform::Result<Reply> login(const platform::Context& context, std::string_view path,
                                 const Body& body) const;
@@ -329,6 +385,29 @@ platform::Result<Reply> DecodeAnswer(std::string_view body) {
     return platform::Fail(platform::Error::Wrap("failed to unmarshal response body", error));
   }
   return reply;
+}
+
+template <typename Record>
+platform::Result<std::vector<Record>> Client::getList(const platform::Context& context,
+                                                      std::string_view path, std::int64_t skip,
+                                                      std::int64_t limit,
+                                                      const server::core::query::Query& query,
+                                                      const server::core::sort::Option& option,
+                                                      std::string_view making_failure) const {
+  const server::api::handler::ListRequest body{.Skip = server::api::handler::SkipParameter(skip),
+                                               .Limit = server::api::handler::LimitParameter(limit),
+                                               .Sort = option,
+                                               .Query = query};
+  platform::Result<std::string> answer = exchangeJSON(context, "GET", path, body, making_failure);
+  if (!answer) {
+    return platform::Fail(answer.error());
+  }
+  return DecodeAnswer<std::vector<Record>>(*answer);
+}
+
+// The failure of an exchange whose answer is not read; empty on success.
+inline platform::Error FailureOf(const platform::Result<std::string>& answer) {
+  return answer ? platform::Error() : answer.error();
 }
 
 }  // namespace korva::client::api

@@ -11,7 +11,6 @@
 #include "platform/json/record.h"
 #include "server/api/handler/exclusion_request.h"
 #include "server/api/handler/ids_parameter.h"
-#include "server/api/handler/list_request.h"
 
 namespace korva::client::api {
 
@@ -50,15 +49,7 @@ class EntryOperations {
                                              std::int64_t limit,
                                              const server::core::query::Query& query,
                                              const server::core::sort::Option& option) {
-    const handler::ListRequest body{.Skip = handler::SkipParameter(skip),
-                                    .Limit = handler::LimitParameter(limit),
-                                    .Sort = option,
-                                    .Query = query};
-    Result<std::string> answer = client.exchangeJSON(context, "GET", path, body, kRetrieveFailure);
-    if (!answer) {
-      return platform::Fail(answer.error());
-    }
-    return DecodeAnswer<std::vector<Record>>(*answer);
+    return client.getList<Record>(context, path, skip, limit, query, option, kRetrieveFailure);
   }
 
   static Result<std::vector<member::Entity>> getMembers(const Client& client,

@@ -2,7 +2,6 @@
 #include <fmt/format.h>
 
 #include "client/api/client.h"
-#include "server/api/handler/list_request.h"
 
 namespace korva::client::api {
 
@@ -11,9 +10,8 @@ namespace history = server::core::history;
 
 platform::Error Client::CreateHistory(const platform::Context& context,
                                       const handler::HistoryCreateRequest& request) const {
-  const platform::Result<std::string> answer =
-      exchangeJSON(context, "POST", "/p/history", request, "failed to create request");
-  return answer ? platform::Error() : answer.error();
+  return FailureOf(
+      exchangeJSON(context, "POST", "/p/history", request, "failed to create request"));
 }
 
 platform::Result<history::Entity> Client::GetHistory(const platform::Context& context,
@@ -29,16 +27,8 @@ platform::Result<history::Entity> Client::GetHistory(const platform::Context& co
 platform::Result<std::vector<history::Entity>> Client::GetHistories(
     const platform::Context& context, std::int64_t skip, std::int64_t limit,
     const server::core::query::Query& query, const server::core::sort::Option& option) const {
-  const handler::ListRequest body{.Skip = handler::SkipParameter(skip),
-                                  .Limit = handler::LimitParameter(limit),
-                                  .Sort = option,
-                                  .Query = query};
-  platform::Result<std::string> answer =
-      exchangeJSON(context, "GET", "/p/histories", body, "failed to retrieve request");
-  if (!answer) {
-    return platform::Fail(answer.error());
-  }
-  return DecodeAnswer<std::vector<history::Entity>>(*answer);
+  return getList<history::Entity>(context, "/p/histories", skip, limit, query, option,
+                                  "failed to retrieve request");
 }
 
 }  // namespace korva::client::api

@@ -17,11 +17,6 @@ namespace {
 
 constexpr std::string_view kCreateFailure = "failed to create request";
 
-// For the operations that never read the answer.
-Error FailureOf(const platform::Result<std::string>& answer) {
-  return answer ? Error() : answer.error();
-}
-
 }  // namespace
 
 using Counts = std::map<std::string, std::int64_t>;
@@ -110,16 +105,8 @@ Error Client::RestartAPIServer(const platform::Context& context) const {
 platform::Result<std::vector<task::Entity>> Client::GetServerTasks(
     const platform::Context& context, std::int64_t skip, std::int64_t limit,
     const query::Query& query, const server::core::sort::Option& option) const {
-  const handler::ListRequest body{.Skip = handler::SkipParameter(skip),
-                                  .Limit = handler::LimitParameter(limit),
-                                  .Sort = option,
-                                  .Query = query};
-  platform::Result<std::string> answer =
-      exchangeJSON(context, "GET", "/p/server/tasks", body, kCreateFailure);
-  if (!answer) {
-    return platform::Fail(answer.error());
-  }
-  return DecodeAnswer<std::vector<task::Entity>>(*answer);
+  return getList<task::Entity>(context, "/p/server/tasks", skip, limit, query, option,
+                               kCreateFailure);
 }
 
 platform::Result<task::Entity> Client::GetServerTask(const platform::Context& context,

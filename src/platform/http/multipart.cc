@@ -8,14 +8,21 @@
 namespace korva::platform::http {
 namespace {
 
-// Quotes and backslashes in field and file names are escaped with a backslash.
-std::string EscapeQuotes(std::string_view text) {
-  std::string escaped;
+// A field or file name as the quoted text of a part header: quotes and backslashes escaped
+// with a backslash; control characters, which could end the header line and start header
+// fields of their own, written as "%XX"; every other byte, UTF-8 included, as it is.
+std::string QuotedName(std::string_view text) {
+  std::string quoted;
   for (const char c : text) {
-    if (c == '\\' || c == '"') escaped += '\\';
-    escaped += c;
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      quoted += fmt::format("%{:02X}", byte);
+      continue;
+    }
+    if (c == '\\' || c == '"') quoted += '\\';
+    quoted += c;
   }
-  return escaped;
+  return quoted;
 }
 
 }  // namespace
@@ -57,15 +64,14 @@ platform::Error MultipartWriter::CreatePart(const std::map<std::string, std::str
 
 platform::Error MultipartWriter::CreateFormFile(std::string_view field,
                                                 std::string_view file_name) {
-  return CreatePart(
-      {{"Content-Disposition", fmt::format(R"(form-data; name="{}"; filename="{}")",
-                                           EscapeQuotes(field), EscapeQuotes(file_name))},
-       {"Content-Type", "application/octet-stream"}});
+  return CreatePart({{"Content-Disposition", fmt::format(R"(form-data; name="{}"; filename="{}")",
+                                                         QuotedName(field), QuotedName(file_name))},
+                     {"Content-Type", "application/octet-stream"}});
 }
 
 platform::Error MultipartWriter::CreateFormField(std::string_view field) {
   return CreatePart(
-      {{"Content-Disposition", fmt::format(R"(form-data; name="{}")", EscapeQuotes(field))}});
+      {{"Content-Disposition", fmt::format(R"(form-data; name="{}")", QuotedName(field))}});
 }
 
 platform::Error MultipartWriter::WriteField(std::string_view field, std::string_view value) {

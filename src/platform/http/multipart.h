@@ -2,8 +2,10 @@
 // such as the writing end of a pipe that the transport reads while it sends.
 //
 // Each part opens with its boundary line and header fields (sorted by name); its content
-// follows through `Write`. `Close` writes the closing boundary. The boundary is chosen by the
-// caller, usually `RandomBoundary()`: 60 hexadecimal characters.
+// follows through `Write`. Field and file names travel as quoted texts: quotes and backslashes
+// escaped with a backslash, control characters (a line break that would end the header) as
+// "%XX", other bytes (UTF-8 letters) unchanged. `Close` writes the closing boundary. The boundary
+// is chosen by the caller, usually `RandomBoundary()`: 60 hexadecimal characters.
 //
 // A writer is used by one thread at a time; the first failure of the sink is returned and
 // every later call fails the same way.
