@@ -98,10 +98,14 @@ class RecordingServer {
   support::StandInServer server_;  // last: its threads go before what they use
 };
 
-// The directory, the server and the agent program, started in that order.
+// The directory, the server and the agent program, started in that order. `settings` replace
+// or add to the agent's own (another server's port, say).
 class Rig {
  public:
-  explicit Rig(const std::vector<std::string>& agent_arguments = {}) {
+  static constexpr std::int64_t kChangedAt = 1'786'000'000'000;
+
+  explicit Rig(const std::vector<std::string>& agent_arguments = {},
+               const std::map<std::string, std::string>& settings = {}) {
     support::TrustTestCertificate();
     platform::Result<std::unique_ptr<support::AgentDirectory>> directory =
         support::AgentDirectory::Launch();
@@ -111,7 +115,11 @@ class Rig {
     directory_ = std::move(*directory);
 
     std::vector<std::string> argv{"/usr/bin/env", "-i"};
-    for (const auto& [name, value] : AgentSettings()) {
+    std::map<std::string, std::string> environment = AgentSettings();
+    for (const auto& [name, value] : settings) {
+      environment.insert_or_assign(name, value);
+    }
+    for (const auto& [name, value] : environment) {
       argv.push_back(name + "=" + value);
     }
     argv.emplace_back(KORVA_AGENT_BINARY);
@@ -142,14 +150,28 @@ class Rig {
   RecordingServer& Server() { return server_; }
   pid_t AgentPid() const { return agent_->Pid(); }
 
-  // Sends change `number` for jdoe.
-  void Send(std::size_t number) {
+  // Sends change `number` for jdoe, made `later` milliseconds after the rig's time of change.
+  void Send(std::size_t number, std::int64_t later = 0) {
     if (!notifier_->SendNotification(
-            {.Username = "jdoe", .Password = LoadPassword(number), .UnixMilli = 1'786'000'000'000},
+            {.Username = "jdoe", .Password = LoadPassword(number), .UnixMilli = kChangedAt + later},
             platform::ByteOrder::LittleEndian())) {
       Fail("the notifier could not send");
     }
   }
+
+  // Stops the agent as a service manager does (SIGTERM), killing it after `limit`; its exit
+  // status (128 + 9 when killed).
+  int StopAgent(std::chrono::seconds limit) {
+    notifier_.reset();
+    const int status = agent_->Stop(SIGTERM, limit);
+    agent_.reset();
+    return status;
+  }
+
+  std::string RecoveryFolder() const { return folder_.File("recovery"); }
+
+  // The agent's socket, for notifiers of a benchmark's own.
+  std::string SocketPath() const { return folder_.File("run/agent.sock"); }
 
   std::string AgentLog() const {
     return platform::ReadFile(folder_.File("agent.log")).value_or("");
@@ -167,8 +189,6 @@ class Rig {
   }
 
  private:
-  std::string SocketPath() const { return folder_.File("run/agent.sock"); }
-
   std::map<std::string, std::string> AgentSettings() const {
     const support::Slapd& slapd = *directory_->slapd;
     return {

@@ -19,25 +19,52 @@ constexpr std::string_view kDirectoryHost = "localhost";
 
 }  // namespace
 
-platform::Error Directory::connectAndBind(const config::Agent& settings) {
+namespace {
+
+// Runs `operation` on `connection`; the context's cancellation interrupts it meanwhile. The
+// callback is gone, a call under way waited out, before the connection can be.
+template <typename Operation>
+auto Interruptible(const platform::Context& context, const platform::ldap::Connection& connection,
+                   Operation operation) {
+  const platform::CancelCallback interrupt =
+      context.OnCancel([&connection] { connection.Interrupt(); });
+  return operation();
+}
+
+}  // namespace
+
+platform::Error Directory::connectAndBind(const platform::Context& context,
+                                          const config::Agent& settings) {
   const std::lock_guard lock(mutex_);
   connection_.reset();
   const std::string url =
       fmt::format("{}://{}:{}", settings.ADScheme, kDirectoryHost, settings.ADPort);
   platform::Result<std::unique_ptr<platform::ldap::Connection>> dialled =
-      platform::ldap::Connection::Dial(
-          url, {.TLS = settings.ADScheme == "ldaps", .SkipVerify = settings.ADSecureSkip});
+      platform::ldap::Connection::Dial(url, {.TLS = settings.ADScheme == "ldaps",
+                                             .SkipVerify = settings.ADSecureSkip,
+                                             .Timeout = options_.operation_time_limit,
+                                             .OperationTimeout = options_.operation_time_limit});
   if (!dialled) {
     return platform::Error::Wrap("failed to connect to the AD", dialled.error());
   }
+  platform::Error refused = Interruptible(context, **dialled, [&] {
+    return (*dialled)->SimpleBind(settings.ADBindDN, settings.ADBindPass);
+  });
+  if (refused) {
+    // An unbound connection would answer every search without authority, and no such failure
+    // ever leads back here: close it so that the next lookup reconnects.
+    return platform::Error::Wrap("failed to bind to the AD", refused);
+  }
   connection_ = std::move(*dialled);
-  return platform::Error::Wrap("failed to bind to the AD",
-                               connection_->SimpleBind(settings.ADBindDN, settings.ADBindPass));
+  return {};
 }
 
 platform::Error Directory::Connect(const platform::Context& context,
                                    const config::Agent& settings) {
-  if (!connectAndBind(settings)) {
+  if (platform::Error cancelled = context.Err()) {
+    return cancelled;
+  }
+  if (!connectAndBind(context, settings)) {
     return {};
   }
   const platform::Time deadline = context.Now().Add(kConnectTimeLimit);
@@ -64,25 +91,27 @@ platform::Error Directory::Connect(const platform::Context& context,
     while (!taken.Before(next_tick)) {
       next_tick = next_tick.Add(kReconnectInterval);
     }
-    platform::Error error = connectAndBind(settings);
+    platform::Error error = connectAndBind(context, settings);
     if (!error) {
       return {};
     }
     if (!platform::ldap::HasResultCode(error, platform::ldap::kNetworkError)) {
       return error;
     }
-    log::Error("failed to connect/bind", platform::log::Err(error));
+    log::Error(context, "failed to connect/bind", platform::log::Err(error));
   }
 }
 
 platform::Result<std::vector<platform::ldap::Entry>> Directory::search(
-    const platform::ldap::SearchRequest& request) {
+    const platform::Context& context, const platform::ldap::SearchRequest& request) {
   const std::lock_guard lock(mutex_);
   if (!connection_) {
     return platform::Fail(
         platform::ldap::MakeLDAPError(platform::ldap::kNetworkError, "ldap: no connection"));
   }
-  return connection_->Search(request);
+  platform::Result<std::vector<platform::ldap::Entry>> entries =
+      Interruptible(context, *connection_, [&] { return connection_->Search(request); });
+  return entries;
 }
 
 platform::Result<std::string> Directory::GetDN(const platform::Context& context,
@@ -93,17 +122,17 @@ platform::Result<std::string> Directory::GetDN(const platform::Context& context,
       .Scope = platform::ldap::SearchScope::kWholeSubtree,
       .Filter = fmt::format("(sAMAccountName={})", platform::ldap::EscapeFilter(username)),
       .Attributes = {"dn", "objectClass"}};
-  platform::Result<std::vector<platform::ldap::Entry>> entries = search(request);
+  platform::Result<std::vector<platform::ldap::Entry>> entries = search(context, request);
   if (!entries) {
     if (!platform::ldap::HasResultCode(entries.error(), platform::ldap::kNetworkError)) {
-      return platform::Fail(MakeNotRecoveryError("failed to search", entries.error()));
+      return platform::Fail(platform::Error::Wrap("failed to search", entries.error()));
     }
     if (platform::Error error = Connect(context, settings)) {
-      return platform::Fail(MakeNotRecoveryError("failed to connect", error));
+      return platform::Fail(platform::Error::Wrap("failed to connect", error));
     }
-    entries = search(request);
+    entries = search(context, request);
     if (!entries) {
-      return platform::Fail(MakeNotRecoveryError("failed to search", entries.error()));
+      return platform::Fail(platform::Error::Wrap("failed to search", entries.error()));
     }
   }
   if (entries->empty()) {

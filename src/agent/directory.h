@@ -3,17 +3,26 @@
 //
 // The connection is dialled to "<ADScheme>://localhost:<ADPort>" (TLS exactly for "ldaps",
 // with the certificate check unless ADSecureSkip) and bound with ADBindDN and ADBindPass.
-// `Connect` rides out an unreachable directory: after a first failure it tries again every
-// 30 seconds (an Error line for each network failure) and gives up after 10 minutes; any other
-// failure, a refused bind for one, ends it at once. Its waits go through the context's clock.
+// A bind that is refused closes the connection again, so that the next lookup takes the
+// network road and reconnects. `Connect` rides out an unreachable directory: after a first
+// failure it tries again every 30 seconds (an Error line for each network failure) and gives up
+// after 10 minutes; any other failure, a refused bind for one, ends it at once. Its waits go
+// through the context's clock.
+//
+// Every dial, bind and search is bounded by the operation time limit (60 s unless the options
+// say otherwise): a directory gone silent counts as lost once it runs out, and the connection
+// is replaced. Cancelling the context of a lookup or `Connect` interrupts its bind or search
+// at once, as a network failure.
 //
 // `GetDN` answers the entry's DN as the directory writes it, errNoEntries or
-// errComputerAccount for accounts that are not synchronised, or a NotRecoveryError; a lost
-// connection is reconnected once through `Connect` and the search sent again.
+// errComputerAccount for accounts that are not synchronised, or the failure of a directory
+// that could not answer ("failed to search: %w", "failed to connect: %w"), which a replay may
+// mend; a lost connection is reconnected once through `Connect` and the search sent again.
 //
 // Threads: the agent thread, the recovery timer thread and the signal thread share one
 // Directory. One lock guards the connection: every replacement, search and close runs whole
-// under it, and it is never held while `Connect` waits between attempts.
+// under it, and it is never held while `Connect` waits between attempts; since every operation
+// is bounded, so is a wait for the lock.
 #pragma once
 
 #include <memory>
@@ -32,16 +41,21 @@ namespace korva::agent {
 inline constexpr platform::Duration kReconnectInterval = platform::kSecond * 30;
 inline constexpr platform::Duration kConnectTimeLimit = platform::kMinute * 10;
 
+struct DirectoryOptions {
+  // The bound of each dial (TLS handshake included), bind and search.
+  platform::Duration operation_time_limit = platform::kMinute;
+};
+
 class Directory {
  public:
-  Directory() = default;
+  explicit Directory(DirectoryOptions options = {}) : options_(options) {}
   Directory(const Directory&) = delete;
   Directory& operator=(const Directory&) = delete;
 
   // Closes the connection held, dials and binds a new one. Errors: "failed to connect to the
-  // AD: %w" (no connection is held afterwards), "failed to bind to the AD: %w" (the unbound
-  // connection is kept).
-  platform::Error connectAndBind(const config::Agent& settings);
+  // AD: %w", "failed to bind to the AD: %w"; no connection is held after either. The context's
+  // cancellation interrupts the bind.
+  platform::Error connectAndBind(const platform::Context& context, const config::Agent& settings);
 
   // A bound connection, or "cannot connect during 10 minutes", the context's error, or the
   // first failure that is not a network failure.
@@ -55,8 +69,9 @@ class Directory {
 
  private:
   platform::Result<std::vector<platform::ldap::Entry>> search(
-      const platform::ldap::SearchRequest& request);
+      const platform::Context& context, const platform::ldap::SearchRequest& request);
 
+  const DirectoryOptions options_;
   std::mutex mutex_;
   std::unique_ptr<platform::ldap::Connection>
       connection_;  // empty before the first dial, after a failed one

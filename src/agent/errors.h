@@ -1,8 +1,9 @@
 // The agent's two error kinds, which decide what becomes of a password change that fails.
 //
-// NotRecoveryError: a directory failure (search, reconnect). The change is logged and dropped,
-// never saved for recovery. Its text is the message alone, or the message, ": " and its
-// cause's text; the cause stays reachable for tests of kind and identity.
+// NotRecoveryError: a failure that no replay can mend (the directory found the account under
+// an empty name). The change is logged and dropped, never saved for recovery. Its text is the
+// message alone, or the message, ": " and its cause's text; the cause stays reachable for
+// tests of kind and identity.
 //
 // NotTargetError: an account that is not synchronised. Exactly two exist, compared by
 // identity: errNoEntries ("no entries": the directory does not hold the name) and

@@ -1,9 +1,12 @@
 #include "agent/folder.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "platform/system_error.h"
 
@@ -32,6 +35,33 @@ platform::Error MakeFolder(std::string_view path, mode_t mode) {
       return {};
     }
   }
+}
+
+platform::Error CheckFolderIsSafe(std::string_view path) {
+  const std::string folder(path);
+  struct stat status {};
+  if (::stat(folder.c_str(), &status) != 0) {
+    return platform::SystemError("stat", folder, errno);
+  }
+  if (!S_ISDIR(status.st_mode)) {
+    return platform::SystemError("stat", folder, ENOTDIR);
+  }
+  const uid_t agent = ::geteuid();
+  if (status.st_uid != agent && status.st_uid != 0) {
+    return platform::Error::New(
+        fmt::format("{} is owned by user {}, not by the agent's user {} or root", folder,
+                    status.st_uid, agent));
+  }
+  const bool by_group = (status.st_mode & S_IWGRP) != 0;
+  const bool by_others = (status.st_mode & S_IWOTH) != 0;
+  if (by_group || by_others) {
+    return platform::Error::New(fmt::format("{} is writable by {} (mode {:04o})", folder,
+                                            by_group && by_others ? "its group and others"
+                                            : by_group            ? "its group"
+                                                                  : "others",
+                                            status.st_mode & 07777U));
+  }
+  return {};
 }
 
 }  // namespace korva::agent

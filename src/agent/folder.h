@@ -1,5 +1,10 @@
-// MakeFolder: makes a folder of the agent (the socket's, the recovery folder) with every missing
-// parent, as `mkdir -p` does; a folder that exists already is fine.
+// The agent's folders (the socket's, the recovery folder): made with every missing parent, as
+// `mkdir -p` does, and checked before use to be the agent's own.
+//
+// A folder that another local user can change would let that user put a socket of their own in
+// the agent's place, or changes of their own among the recovery files; so, as ssh's StrictModes
+// asks of the folders of its keys, a folder must be owned by the agent's user or by root and be
+// writable by neither its group nor others. A folder that `MakeFolder` made passes.
 //
 // Any thread.
 #pragma once
@@ -15,5 +20,10 @@ namespace korva::agent {
 // Makes `path` and its missing parents with `mode` (less the process's file-mode mask); fails
 // with "mkdir <path>: <reason>", also when something other than a folder stands in the way.
 platform::Error MakeFolder(std::string_view path, mode_t mode);
+
+// Checks that `path` is a folder that only the agent's user (the effective user) or root can
+// change. Fails with "<path> is owned by user 65534, not by the agent's user 0 or root", or
+// "<path> is writable by its group (mode 0775)" (by others, by its group and others).
+platform::Error CheckFolderIsSafe(std::string_view path);
 
 }  // namespace korva::agent

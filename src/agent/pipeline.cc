@@ -1,7 +1,5 @@
 #include "agent/pipeline.h"
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -41,25 +39,50 @@ std::vector<std::byte> JoinFrames(const std::vector<queue::Frame>& frames) {
   return joined;
 }
 
+void ReportLost(const platform::Context& work, const platform::Error& error,
+                const message::PasswordData& data, const std::string& dn) {
+  log::Error(work, "failed to save data for recovery", plog::Err(error),
+             plog::String("username", data.Username), plog::String("dn", dn),
+             plog::Instant("updatedat", data.UpdatedAt));
+}
+
+// Saves a change that a stop leaves undelivered, without trying it (again).
+void KeepAtStop(const platform::Context& work, const config::Agent& settings,
+                const message::PasswordData& data) {
+  if (platform::Error error = SaveFile(settings.RecoveryPath.String(), settings.RecoveryKey,
+                                       data.Username, data.Password, data.UpdatedAt)) {
+    ReportLost(work, error, data, "");
+    return;
+  }
+  plog::Info("saved for recovery at stop", plog::String("username", data.Username),
+             plog::Instant("updatedat", data.UpdatedAt));
+}
+
 }  // namespace
 
 platform::Error Start(const platform::Context& context, const config::Agent& settings,
-                      Directory& directory, std::shared_ptr<platform::log::Output> log_output) {
+                      Directory& directory, std::shared_ptr<platform::log::Output> log_output,
+                      platform::Duration stop_grace) {
   const std::string socket_folder =
       std::filesystem::path(settings.SocketPath.String()).parent_path().string();
   if (platform::Error error = MakeFolder(socket_folder, kSocketFolderMode)) {
     return platform::Error::Wrap("failed to make socket directory", error);
   }
+  if (platform::Error error = CheckFolderIsSafe(socket_folder)) {
+    return platform::Error::Wrap("unsafe socket directory", error);
+  }
 
   auto [run, cancel] = context.WithCancel();
   const platform::CancelOnExit cancel_on_exit(cancel);  // on every way out of Start
+  const StopGrace grace(run, stop_grace);
+  AccountTurns turns;
 
   platform::Result<std::unique_ptr<queue::Queue>> queue = queue::Pull(run, settings);
   if (!queue) {
     return queue.error();
   }
   platform::Result<std::unique_ptr<RecoveryHandler>> recovery =
-      SetRecoveryHandler(run, settings, directory);
+      SetRecoveryHandler(run, grace.Work(), settings, directory, turns);
   if (!recovery) {
     return recovery.error();
   }
@@ -74,60 +97,70 @@ platform::Error Start(const platform::Context& context, const config::Agent& set
                           std::move(log_output));
 
   if (platform::Error error = directory.Connect(run, settings)) {
-    log::Error("failed to connect", plog::Err(error));
+    // Under the work context: after a stop, its history post must not outlast the grace period.
+    log::Error(grace.Work(), "failed to connect", plog::Err(error));
     cancel();
     (*recovery)->Wait();
     return error;
   }
 
   while (std::optional<queue::Message> message = (*queue)->Receive()) {
-    handleMessage(run, client, directory, settings, *message);
+    handleMessage(grace.Work(), client, directory, turns, settings, *message);
   }
 
-  // Every thread of the run has ended before the agent says it has.
+  // Every thread of the run has ended before the agent says it has; the queue takes its socket
+  // file with it.
   queue->reset();
   (*recovery)->Wait();
-  ::unlink(settings.SocketPath.String().c_str());  // a failure leaves a file the next run replaces
   plog::Info("completed agent");
   return {};
 }
 
-void handleMessage(const platform::Context& context, const client::api::Client& client,
-                   Directory& directory, const config::Agent& settings,
+void handleMessage(const platform::Context& work, const client::api::Client& client,
+                   Directory& directory, AccountTurns& turns, const config::Agent& settings,
                    const queue::Message& message) {
-  const platform::Context whole = context.WithoutCancel();
   if (message.Err) {
-    log::Error("message returns an error", plog::Err(message.Err));
+    log::Error(work, "message returns an error", plog::Err(message.Err));
     return;
   }
   platform::Result<message::PasswordData> data =
       message::Decode(settings.ByteOrder.Value, JoinFrames(message.Frames));
   if (!data) {
-    log::Error("failed to decode message", plog::Err(data.error()));
+    log::Error(work, "failed to decode message", plog::Err(data.error()));
+    return;
+  }
+  if (work.Cancelled()) {
+    KeepAtStop(work, settings, *data);
     return;
   }
 
+  const AccountTurns::Turn turn = turns.Take(data->Username);
+  std::string dn;
   platform::Result<PasswordUpdate> update =
-      requestPasswordUpdate(whole, client, directory, settings, *data);
+      requestPasswordUpdate(work, client, directory, settings, *data, &dn);
   if (update) {
     if (!update->Skipped) {
       plog::Info("\U0001F511 a password is updated",
                  plog::String("notificationid", update->NotificationID));
+      removeSupersededRecoveryFiles(settings, *data);
     }
     return;
   }
-
-  const std::string dn = directory.GetDN(whole, data->Username, settings).value_or("");
-  log::Error("failed to update password", plog::String("username", data->Username),
-             plog::String("dn", dn), plog::Err(update.error()));
-  if (update.error().As<NotRecoveryError>() != nullptr) {
+  if (work.Cancelled()) {
+    KeepAtStop(work, settings, *data);  // abandoned in flight: its outcome is unknown
     return;
   }
-  if (platform::Error error = SaveFile(settings.RecoveryPath.String(), settings.RecoveryKey,
-                                       data->Username, data->Password, data->UpdatedAt)) {
-    log::Error("failed to save data for recovery", plog::Err(error),
-               plog::String("username", data->Username), plog::String("dn", dn),
-               plog::Instant("updatedat", data->UpdatedAt));
+
+  // Kept before anything else is done for it: the failure history post may take long.
+  const bool kept = update.error().As<NotRecoveryError>() == nullptr;
+  const platform::Error saved = kept
+                                    ? SaveFile(settings.RecoveryPath.String(), settings.RecoveryKey,
+                                               data->Username, data->Password, data->UpdatedAt)
+                                    : platform::Error();
+  log::Error(work, "failed to update password", plog::String("username", data->Username),
+             plog::String("dn", dn), plog::Err(update.error()));
+  if (saved) {
+    ReportLost(work, saved, *data, dn);
   }
 }
 

@@ -2,6 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <expected>
+#include <filesystem>
+#include <system_error>
+#include <optional>
 #include <utility>
 
 #include "agent/folder.h"
@@ -10,7 +15,6 @@
 #include "encoding/cipher.h"
 #include "log/event_log.h"
 #include "message/password_data.h"
-#include "platform/file.h"
 #include "platform/json/record.h"
 #include "platform/log/logger.h"
 #include "platform/log/value.h"
@@ -32,28 +36,62 @@ platform::Error DecodeRecord(std::string_view json, message::PasswordData& data)
   return {};
 }
 
-void runTimer(const platform::Context& context, const config::Agent& settings,
-              Directory& directory) {
+// The step of reading a recovery file that failed: the message of its Error line, and why.
+struct ReadFailure {
+  std::string_view step;
+  platform::Error error;
+  bool deciphered = false;  // the file was read: its content is what failed
+};
+
+std::expected<message::PasswordData, ReadFailure> ReadChange(const std::string& path,
+                                                             const config::Agent& settings) {
+  platform::Result<std::string> text = ReadRecoveryFile(path);
+  if (!text) {
+    return std::unexpected(ReadFailure{.step = "failed to read file", .error = text.error()});
+  }
+  platform::Result<std::string> json = encoding::Decrypt(settings.RecoveryKey.String(), *text);
+  if (!json) {
+    return std::unexpected(
+        ReadFailure{.step = "failed to decrypt", .error = json.error(), .deciphered = true});
+  }
+  message::PasswordData data;
+  if (platform::Error error = DecodeRecord(*json, data)) {
+    return std::unexpected(
+        ReadFailure{.step = "failed to unmarshal as json", .error = error, .deciphered = true});
+  }
+  return data;
+}
+
+void runTimer(const platform::Context& context, const platform::Context& work,
+              const config::Agent& settings, Directory& directory, AccountTurns& turns) {
   while (!context.Wait(settings.RecoveryInterval)) {
     plog::Debug("start recovery");
     platform::Result<std::vector<RecoveryFile>> files =
         GetRecoveryFiles(settings.RecoveryPath.String());
     if (!files) {
-      log::Error("failed to get recovery files", plog::Err(files.error()));
+      log::Error(work, "failed to get recovery files", plog::Err(files.error()));
     } else if (files->empty()) {
       plog::Debug("there are no recovery files");
     } else {
-      runRecovery(context, *files, settings, directory);
+      runRecovery(work, *files, settings, directory, turns);
     }
   }
   plog::Info("completed recovery handler");
 }
 
+bool Exists(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0;
+}
+
 }  // namespace
 
-RecoveryHandler::RecoveryHandler(const platform::Context& context, const config::Agent& settings,
-                                 Directory& directory)
-    : thread_([context, settings, &directory] { runTimer(context, settings, directory); }) {}
+RecoveryHandler::RecoveryHandler(const platform::Context& context, const platform::Context& work,
+                                 const config::Agent& settings, Directory& directory,
+                                 AccountTurns& turns)
+    : thread_([context, work, settings, &directory, &turns] {
+        runTimer(context, work, settings, directory, turns);
+      }) {}
 
 RecoveryHandler::~RecoveryHandler() { Wait(); }
 
@@ -64,62 +102,124 @@ void RecoveryHandler::Wait() {
 }
 
 platform::Result<std::unique_ptr<RecoveryHandler>> SetRecoveryHandler(
-    const platform::Context& context, const config::Agent& settings, Directory& directory) {
+    const platform::Context& context, const platform::Context& work, const config::Agent& settings,
+    Directory& directory, AccountTurns& turns) {
   const std::string& folder = settings.RecoveryPath.String();
   if (platform::Error error = MakeFolder(folder, kFolderMode)) {
     return platform::Fail(platform::Error::Wrap("failed to make recovery directory", error));
   }
+  if (platform::Error error = CheckFolderIsSafe(folder)) {
+    return platform::Fail(platform::Error::Wrap("unsafe recovery directory", error));
+  }
   plog::Info("recovery settings", plog::String("path", folder),
              plog::Span("interval", settings.RecoveryInterval),
              plog::Span("duration", settings.RecoveryDuration));
-  return std::make_unique<RecoveryHandler>(context, settings, directory);
+  return std::make_unique<RecoveryHandler>(context, work, settings, directory, turns);
 }
 
 void runRecovery(const platform::Context& context, const std::vector<RecoveryFile>& files,
-                 const config::Agent& settings, Directory& directory) {
-  const platform::Context pass = context.WithoutCancel();
+                 const config::Agent& settings, Directory& directory, AccountTurns& turns) {
   const client::api::Client client =
       client::api::NewClient(client::api::GetAuthProvider(settings.Client), settings.Client);
+  // Every file is read first, so that the changes can be replayed in the order in which they
+  // were made, whatever the order in which they were saved.
+  struct Kept {
+    const RecoveryFile* file;
+    message::PasswordData change;
+  };
+  std::vector<Kept> kept;
   for (const RecoveryFile& file : files) {
-    if (IsSaveUnderWay(pass, file)) {
+    if (IsSaveUnderWay(context, file)) {
       continue;  // the message loop is still writing it; a later pass takes it
     }
-    if (recoverFile(pass, client, directory, file.Path, file.Info, settings)) {
-      removeRecoveryFileIfExpired(pass, file.Path, file.Info, settings);
+    platform::Result<std::optional<message::PasswordData>> change =
+        readKeptChange(context, file, settings);
+    if (!change) {
+      removeRecoveryFileIfExpired(context, file.Path, file.Info, settings);
+    } else if (*change) {
+      kept.push_back({.file = &file, .change = std::move(**change)});
+    }
+  }
+  std::ranges::stable_sort(kept, [](const Kept& a, const Kept& b) {
+    return a.change.UpdatedAt.Before(b.change.UpdatedAt);
+  });
+  for (const Kept& each : kept) {
+    if (context.Cancelled()) {
+      return;  // a stop's grace period ran out: the file in hand was the last
+    }
+    if (recoverFile(context, client, directory, turns, *each.file, each.change, settings)) {
+      removeRecoveryFileIfExpired(context, each.file->Path, each.file->Info, settings);
     }
   }
 }
 
+platform::Result<std::optional<message::PasswordData>> readKeptChange(
+    const platform::Context& context, const RecoveryFile& file, const config::Agent& settings) {
+  std::expected<message::PasswordData, ReadFailure> change = ReadChange(file.Path, settings);
+  if (change) {
+    return std::optional(std::move(*change));
+  }
+  const ReadFailure& failure = change.error();
+  // The temporary file of a save cut short is never read by any pass: it goes at once.
+  if (failure.deciphered && IsUnfinishedSave(context, file.Path, file.Info)) {
+    if (removeRecoveryFile(file.Path, file.Info)) {
+      log::Warn("removed the unfinished recovery file", plog::String("path", file.Path),
+                plog::Err(failure.error));
+    }
+    return std::optional<message::PasswordData>();
+  }
+  log::Error(context, failure.step, plog::String("path", file.Path), plog::Err(failure.error));
+  return platform::Fail(failure.error);
+}
+
 platform::Error recoverFile(const platform::Context& context, const client::api::Client& client,
-                            Directory& directory, const std::string& path,
-                            const std::optional<FileInfo>& info, const config::Agent& settings) {
-  platform::Result<std::string> text = platform::ReadFile(path);
-  if (!text) {
-    log::Error("failed to read file", plog::String("path", path), plog::Err(text.error()));
-    return text.error();
-  }
-  platform::Result<std::string> json = encoding::Decrypt(settings.RecoveryKey.String(), *text);
-  if (!json) {
-    log::Error("failed to decrypt", plog::String("path", path), plog::Err(json.error()));
-    return json.error();
-  }
-  message::PasswordData data;
-  if (platform::Error error = DecodeRecord(*json, data)) {
-    log::Error("failed to unmarshal as json", plog::String("path", path), plog::Err(error));
-    return error;
+                            Directory& directory, AccountTurns& turns, const RecoveryFile& file,
+                            const message::PasswordData& change, const config::Agent& settings) {
+  const AccountTurns::Turn turn = turns.Take(change.Username);
+  if (!Exists(file.Path)) {
+    plog::Debug("recovery file gone before its replay", plog::String("path", file.Path));
+    return {};
   }
   platform::Result<PasswordUpdate> update =
-      requestPasswordUpdate(context, client, directory, settings, data);
+      requestPasswordUpdate(context, client, directory, settings, change);
   if (!update) {
-    log::Error("failed to update password", plog::String("path", path),
-               plog::String("username", data.Username), plog::Err(update.error()));
+    log::Error(context, "failed to update password", plog::String("path", file.Path),
+               plog::String("username", change.Username), plog::Err(update.error()));
     return update.error();
   }
-  plog::Debug("completed recovery", plog::String("path", path),
-              plog::String("username", data.Username),
+  plog::Debug("completed recovery", plog::String("path", file.Path),
+              plog::String("username", change.Username),
               plog::String("notificationid", update->NotificationID));
-  removeRecoveryFile(path, info);
+  removeRecoveryFile(file.Path, file.Info);
+  if (!update->Skipped) {
+    removeSupersededRecoveryFiles(settings, change);
+  }
   return {};
+}
+
+void removeSupersededRecoveryFiles(const config::Agent& settings,
+                                   const message::PasswordData& delivered) {
+  const std::string& folder = settings.RecoveryPath.String();
+  std::error_code error;
+  for (const std::filesystem::directory_entry& entry :
+       std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (!MayHoldChangeOf(name, delivered.Username)) {
+      continue;
+    }
+    const std::string path = fmt::format("{}/{}", folder, name);
+    // Read quietly: a file that cannot be read is the passes' to report.
+    const std::expected<message::PasswordData, ReadFailure> kept = ReadChange(path, settings);
+    if (!kept || kept->Username != delivered.Username ||
+        !kept->UpdatedAt.Before(delivered.UpdatedAt)) {
+      continue;
+    }
+    if (::unlink(path.c_str()) == 0) {
+      plog::Info("removed the superseded recovery file", plog::String("path", path),
+                 plog::String("username", kept->Username),
+                 plog::Instant("updatedAt", kept->UpdatedAt));
+    }
+  }
 }
 
 }  // namespace korva::agent

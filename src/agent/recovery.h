@@ -1,16 +1,22 @@
 // The recovery timer: a thread that replays the recovery folder every recovery interval, so
 // that a change the server did not take is delivered once the server takes it again.
 //
-// Each pass lists the folder (oldest file first) and replays every file through the same
-// update step as the message loop, with a fresh authentication provider and API client of its
-// own: a file whose replay succeeds (the account delivered or skipped) is deleted; a file whose
-// replay fails stays until it is older than the recovery duration, when it is deleted with a
-// Warn line. A pass always runs to its end, also when a stop is requested meanwhile, and the
-// next wait starts after it. The waits go through the context's clock.
+// Each pass lists the folder, reads every file and replays the changes in the order of their
+// time of change, through the same update step as the message loop, with a fresh
+// authentication provider and API client of its own: a file whose replay succeeds (the account
+// delivered or skipped) is deleted; a file whose replay fails stays until it is older than the
+// recovery duration, when it is deleted with a Warn line. When a change is delivered, the kept
+// changes of the same account with an older time of change are deleted unsent (an Info line
+// each), so that an older password never follows a newer one.
+//
+// A pass runs under the run's work context (stop_grace.h): it goes on through a stop until
+// the grace period runs out, and then stops after the file in hand, whose request is
+// abandoned. The next wait starts after a pass; the waits go through the context's clock and
+// end with the run.
 //
 // Threads: `SetRecoveryHandler` on the agent thread; the timer thread beside it shares only
-// the directory (under its lock) and the folder. `recoverFile` and `runRecovery` are the
-// timer thread's steps, open to tests.
+// the directory (under its lock), the accounts' turns and the folder. The other functions are
+// the timer thread's steps, also called by the message loop for superseded files; any thread.
 #pragma once
 
 #include <memory>
@@ -19,10 +25,12 @@
 #include <thread>
 #include <vector>
 
+#include "agent/account_turns.h"
 #include "agent/directory.h"
 #include "agent/recovery_file.h"
 #include "client/api/client.h"
 #include "config/agent.h"
+#include "message/password_data.h"
 #include "platform/context.h"
 #include "platform/error.h"
 
@@ -33,8 +41,8 @@ namespace korva::agent {
 class RecoveryHandler {
  public:
   // Starts the thread; `SetRecoveryHandler` makes the folder first.
-  RecoveryHandler(const platform::Context& context, const config::Agent& settings,
-                  Directory& directory);
+  RecoveryHandler(const platform::Context& context, const platform::Context& work,
+                  const config::Agent& settings, Directory& directory, AccountTurns& turns);
   RecoveryHandler(const RecoveryHandler&) = delete;
   RecoveryHandler& operator=(const RecoveryHandler&) = delete;
   // Waits for the thread, like `Wait`.
@@ -48,19 +56,35 @@ class RecoveryHandler {
 };
 
 // Makes the recovery folder (mode 0755, missing parents too), logs the recovery settings and
-// starts the timer thread; "failed to make recovery directory: %w" when the folder cannot be
-// made.
+// starts the timer thread, whose waits end with `context` and whose passes run under `work`;
+// "failed to make recovery directory: %w" when the folder cannot be made. `directory` and
+// `turns` must outlive the handler.
 platform::Result<std::unique_ptr<RecoveryHandler>> SetRecoveryHandler(
-    const platform::Context& context, const config::Agent& settings, Directory& directory);
+    const platform::Context& context, const platform::Context& work, const config::Agent& settings,
+    Directory& directory, AccountTurns& turns);
 
-// One pass over `files`, under a context that is never cancelled.
+// One pass over `files`, under `context`; once that is cancelled, the pass ends after the file
+// in hand.
 void runRecovery(const platform::Context& context, const std::vector<RecoveryFile>& files,
-                 const config::Agent& settings, Directory& directory);
+                 const config::Agent& settings, Directory& directory, AccountTurns& turns);
 
-// Replays one file with `client` and deletes it when the replay succeeds; the error of the
-// step that failed (read, decipher, JSON, update), each logged at Error.
+// The change that a recovery file holds, or none when the file was the temporary file of a save
+// cut short and went (`IsUnfinishedSave`, a Warn line). An Error line names the step that
+// failed (read, decipher, JSON).
+platform::Result<std::optional<message::PasswordData>> readKeptChange(
+    const platform::Context& context, const RecoveryFile& file, const config::Agent& settings);
+
+// Replays `change`, read from `file`, with `client` in the account's turn, and deletes the file
+// when the replay succeeds; the update step's error, logged at Error. A file deleted meanwhile
+// (its change superseded by a delivery) is left alone and nothing is sent.
 platform::Error recoverFile(const platform::Context& context, const client::api::Client& client,
-                            Directory& directory, const std::string& path,
-                            const std::optional<FileInfo>& info, const config::Agent& settings);
+                            Directory& directory, AccountTurns& turns, const RecoveryFile& file,
+                            const message::PasswordData& change, const config::Agent& settings);
+
+// After `delivered` reached the server: deletes, unsent, the recovery files of the same account
+// whose change is older, with an Info line "removed the superseded recovery file" each. Files
+// that cannot be read are left to the passes.
+void removeSupersededRecoveryFiles(const config::Agent& settings,
+                                   const message::PasswordData& delivered);
 
 }  // namespace korva::agent

@@ -21,6 +21,21 @@
 namespace korva::agent {
 namespace {
 
+// The largest file the agent writes: the Base64 text of the IV and the JSON record of a change
+// whose texts are the longest a notification can describe. Each UTF-16 code unit of a text can
+// become a six-byte escape in the JSON ("\u003c"), a last odd byte a three-byte U+FFFD; the
+// keys, quotes and the time take less than 128 bytes.
+constexpr std::size_t kLongestJsonText = message::kMaxTextSize / 2 * 6 + 3;
+constexpr std::size_t kLongestRecord = 2 * kLongestJsonText + 128;
+constexpr std::size_t kLongestFile = (encoding::kCipherIVSize + kLongestRecord + 2) / 3 * 4;
+static_assert(kLongestFile < kMaxRecoveryFileSize);
+
+constexpr platform::Duration kSaveGrace = platform::kMinute;
+
+bool IsTemporary(std::string_view path) {
+  return path.substr(path.rfind('/') + 1).starts_with(kSavingPrefix);
+}
+
 // Keeps the account name one path element: a separator, a drive mark or a NUL would otherwise
 // let it reach outside the folder or cut the path short. "%" is escaped too, which keeps names
 // one to one: "a/b" and "a%2Fb" never share a file.
@@ -52,11 +67,23 @@ std::string recoveryFileName(std::string_view username, const platform::Time& up
   return name + ".data";
 }
 
+bool MayHoldChangeOf(std::string_view name, std::string_view username) {
+  return name.starts_with(SafeName(username) + "-") && name.ends_with(".data");
+}
+
 bool IsSaveUnderWay(const platform::Context& context, const RecoveryFile& file) {
-  static constexpr platform::Duration kSaveGrace = platform::kMinute;
-  const std::string_view name = std::string_view(file.Path).substr(file.Path.rfind('/') + 1);
-  return name.starts_with(kSavingPrefix) &&
+  return IsTemporary(file.Path) &&
          (!file.Info || file.Info->ModTime.After(context.Now().Add(-kSaveGrace)));
+}
+
+bool IsUnfinishedSave(const platform::Context& context, std::string_view path,
+                      const std::optional<FileInfo>& info) {
+  return IsTemporary(path) && info && !info->ModTime.After(context.Now().Add(-kSaveGrace));
+}
+
+platform::Result<std::string> ReadRecoveryFile(const std::string& path) {
+  return platform::ReadFile(
+      path, {.MaxBytes = kMaxRecoveryFileSize, .FollowSymlinks = false, .Owner = ::geteuid()});
 }
 
 platform::Error SaveFile(std::string_view folder, const server::config::Secret& key,

@@ -10,12 +10,20 @@
 // accounts never share a name. The store never reads a name back: whatever a file in the
 // folder is named, it is listed and replayed.
 //
+// The store reads only what it could have written itself: a regular file of the agent's own
+// user, not through a symbolic link, of at most kMaxRecoveryFileSize bytes. Whatever else stands
+// in the folder (a link to a file elsewhere, another user's file, a huge file) is refused with an
+// error naming its path and never replayed.
+//
 // `SaveFile` runs on the agent thread; listing and deleting run on the recovery timer thread
 // beside it. The folder is not locked: a file is written under a temporary name in the folder
 // and renamed into place once it is on disk, so no reader or crash ever meets half a file under
-// a recovery file's name. Every function may be called from any thread.
+// a recovery file's name. A temporary file that a save left behind more than a minute ago is
+// either whole (replayed like any recovery file) or unfinished (`IsUnfinishedSave`). Every
+// function may be called from any thread.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,12 +52,28 @@ struct RecoveryFile {
 // Recovery files are first written under a name of this prefix and renamed into place.
 inline constexpr std::string_view kSavingPrefix = ".saving-";
 
+// The largest recovery file read: above the largest the agent can write, whatever the
+// notification held (about 512 KiB, for two texts of the longest length the layout allows).
+inline constexpr std::size_t kMaxRecoveryFileSize = std::size_t{1} << 20U;
+
 // Whether `file` is a save still under way: a temporary file written in the last minute. An
 // older one was left by a crash and is replayed like any recovery file.
 bool IsSaveUnderWay(const platform::Context& context, const RecoveryFile& file);
 
+// Whether the file at `path` is a temporary file that a save left more than a minute ago: one
+// that does not decipher was cut short and will never be read.
+bool IsUnfinishedSave(const platform::Context& context, std::string_view path,
+                      const std::optional<FileInfo>& info);
+
+// The text of the recovery file at `path`, read as described above.
+platform::Result<std::string> ReadRecoveryFile(const std::string& path);
+
 // The file name of a change of `username` at `updated_at`.
 std::string recoveryFileName(std::string_view username, const platform::Time& updated_at);
+
+// Whether the file `name` may hold a change of `username`: it is named as such a file is.
+// Only its content tells for sure (another account's name may begin with this one and a dash).
+bool MayHoldChangeOf(std::string_view name, std::string_view username);
 
 // Writes the change, enciphered under `key`, as a file of mode 0600 in `folder`, replacing a
 // file of the same name.

@@ -6,15 +6,16 @@
 //   - delivered: the server's notification identifier comes back;
 //   - skipped: the directory does not hold the name, or it names a computer account; nothing is
 //     sent and `PasswordUpdate::Skipped` is set;
-//   - failed: a directory failure (or an empty name found) is a NotRecoveryError, "failed to get
-//     DN (<dn>) from <account>" around the lookup's error, which callers drop; any failure of the
-//     server request is "failed to request: %w" around the client's error, which callers keep
-//     for recovery.
-// Nothing is logged here: the callers log every outcome.
+//   - failed: a lookup that the directory could not answer is "failed to get DN () from
+//     <account>" around the lookup's error, and any failure of the server request is "failed to
+//     request: %w" around the client's error; callers keep both for recovery, since a replay
+//     looks the account up again. Only an empty name found is a NotRecoveryError ("failed to
+//     get DN () from <account>", no cause), which callers drop: a replay would find it again.
+// Nothing is logged here: the callers log every outcome, with the name that the lookup found.
 //
-// Callers pass a context that is never cancelled, so that a stop never cuts a change in the
-// middle; a lookup that waits for the directory to come back holds the caller meanwhile.
-// Any thread; the directory and the client guard what they share.
+// The context bounds the whole step: callers pass one that a stop cancels only once its grace
+// period has run out, so that a change in flight is then abandoned, its request and any wait
+// for the directory cut short. Any thread; the directory and the client guard what they share.
 #pragma once
 
 #include <string>
@@ -34,10 +35,13 @@ struct PasswordUpdate {
   std::string NotificationID;  // the server's identifier of a delivered change
 };
 
+// `found_dn`, when given, receives the name that the lookup found (empty when it found none),
+// whatever the outcome.
 platform::Result<PasswordUpdate> requestPasswordUpdate(const platform::Context& context,
                                                        const client::api::Client& client,
                                                        Directory& directory,
                                                        const config::Agent& settings,
-                                                       const message::PasswordData& data);
+                                                       const message::PasswordData& data,
+                                                       std::string* found_dn = nullptr);
 
 }  // namespace korva::agent

@@ -50,12 +50,17 @@ platform::Error report(platform::EventType type, std::uint32_t event_id, const s
 
 void Emit(platform::log::Level level, const platform::log::Message& message,
           std::vector<platform::log::Attr> attrs) {
+  Emit(platform::Context::Background(), level, message, std::move(attrs));
+}
+
+void Emit(const platform::Context& context, platform::log::Level level,
+          const platform::log::Message& message, std::vector<platform::log::Attr> attrs) {
   const bool is_error = level == platform::log::Level::kError;
   // An event that cannot be written never keeps the line from the logger.
   static_cast<void>(report(is_error ? platform::EventType::kError : platform::EventType::kWarning,
                            is_error ? kErrorEventID : kWarningEventID,
                            getMessage(message.text, attrs)));
-  platform::log::Default()->Log(platform::Context::Background(), level, message, std::move(attrs));
+  platform::log::Default()->Log(context, level, message, std::move(attrs));
 }
 
 void ErrorExit(const platform::Error& error, std::source_location where) {

@@ -42,10 +42,19 @@ platform::Error report(platform::EventType type, std::uint32_t event_id, const s
 
 void Emit(platform::log::Level level, const platform::log::Message& message,
           std::vector<platform::log::Attr> attrs);
+// The same under `context`, which bounds what the line's handler does with it (the failure
+// history post of an Error line ends when the context does).
+void Emit(const platform::Context& context, platform::log::Level level,
+          const platform::log::Message& message, std::vector<platform::log::Attr> attrs);
 
 template <typename... A>
 void Error(const platform::log::Message& message, A&&... attrs) {
   Emit(platform::log::Level::kError, message, {std::forward<A>(attrs)...});
+}
+
+template <typename... A>
+void Error(const platform::Context& context, const platform::log::Message& message, A&&... attrs) {
+  Emit(context, platform::log::Level::kError, message, {std::forward<A>(attrs)...});
 }
 
 template <typename... A>

@@ -17,9 +17,11 @@
 #include <zmq.h>
 
 #include "log/event_log.h"
+#include "message/password_data.h"
 #include "platform/log/logger.h"
 #include "platform/unique_fd.h"
 #include "queue/socket_error.h"
+#include "queue/socket_file.h"
 
 namespace korva::queue {
 namespace {
@@ -30,6 +32,8 @@ constexpr mode_t kSocketFileMode = 0600;
 // Once the run is cancelled, the receiver still takes what reaches the socket until it has been
 // quiet this long, so that a change the notifier has already handed over is not dropped.
 constexpr long kDrainQuietMilliseconds = 50;
+// No notification is larger: neither a frame nor a whole message may be.
+constexpr std::size_t kMaxNotificationSize = message::kMaxMessageSize;
 
 struct ContextTerm {
   void operator()(void* context) const { zmq_ctx_term(context); }
@@ -136,6 +140,7 @@ std::string LastEndpoint(void* socket) {
 }  // namespace
 
 struct Queue::Sockets {
+  std::unique_ptr<SocketFile> file;  // first made, last gone: once the socket is closed
   ZmqContext context;
   ZmqSocket pull;
   ZmqSocket monitor;  // the pull socket's disconnect events
@@ -218,6 +223,8 @@ platform::Result<Message> Queue::ReceiveOne() {
       continue;
     }
     Message message;
+    std::size_t frames = 0;
+    std::size_t bytes = 0;
     for (;;) {
       ZmqMessage part;
       // Once the first frame is there, ZeroMQ holds the whole message.
@@ -226,19 +233,33 @@ platform::Result<Message> Queue::ReceiveOne() {
         if (number == ETERM) {
           return termination();
         }
-        if (message.Frames.empty()) {
+        if (frames == 0) {
           if (number == EAGAIN || number == EINTR) {
             break;
           }
           return platform::Fail(MakeSocketError("receive", number));
         }
-        message.Err = platform::Error::Wrap(
-            "message cut short after " + std::to_string(message.Frames.size()) + " frames",
-            MakeSocketError("receive", number));
+        message.Err =
+            platform::Error::Wrap("message cut short after " + std::to_string(frames) + " frames",
+                                  MakeSocketError("receive", number));
         return message;
       }
-      message.Frames.push_back(part.Bytes());
+      ++frames;
+      bytes += zmq_msg_size(part.Get());
+      // The messaging layer bounds each frame; the whole message is bounded here, its frames let
+      // go as soon as they are too many to be a notification.
+      if (bytes <= kMaxNotificationSize) {
+        message.Frames.push_back(part.Bytes());
+      } else {
+        message.Frames.clear();
+      }
       if (!part.More()) {
+        if (bytes > kMaxNotificationSize) {
+          message.Err = platform::Error::New(
+              fmt::format("message of {} bytes in {} frames is larger than a notification can be "
+                          "({} bytes)",
+                          bytes, frames, kMaxNotificationSize));
+        }
         return message;
       }
     }
@@ -277,6 +298,12 @@ void Queue::ReceiveLoop() {
 platform::Result<std::unique_ptr<Queue>> Pull(const platform::Context& context,
                                               config::Agent settings) {
   auto sockets = std::make_unique<Queue::Sockets>();
+  platform::Result<std::unique_ptr<SocketFile>> file =
+      SocketFile::Claim(settings.SocketPath.String());
+  if (!file) {
+    return platform::Fail(platform::Error::Wrap("failed to lock socket", file.error()));
+  }
+  sockets->file = std::move(*file);
   sockets->context.reset(zmq_ctx_new());
   if (!sockets->context) {
     return platform::Fail(platform::Error::Wrap("failed to listen", LastZmqError("context")));
@@ -292,21 +319,30 @@ platform::Result<std::unique_ptr<Queue>> Pull(const platform::Context& context,
   }
   const int no_linger = 0;
   zmq_setsockopt(sockets->monitor.get(), ZMQ_LINGER, &no_linger, sizeof(no_linger));
+  // A peer that sends a frame larger than any notification is disconnected before the frame
+  // takes any memory.
+  const std::int64_t max_frame = kMaxNotificationSize;
+  if (zmq_setsockopt(sockets->pull.get(), ZMQ_MAXMSGSIZE, &max_frame, sizeof(max_frame)) != 0) {
+    return platform::Fail(platform::Error::Wrap("failed to listen", LastZmqError("socket")));
+  }
 
-  const std::string& path = settings.SocketPath.String();
+  SocketFile& socket_file = *sockets->file;
+  const std::string& path = socket_file.Path();
   if (platform::Error error = BindIPC(sockets->pull.get(), path)) {
     if (!isAddressInUse(error)) {
       return platform::Fail(platform::Error::Wrap("failed to listen", error));
     }
     // A socket file left behind by an earlier run.
-    if (::unlink(path.c_str()) != 0) {
-      return platform::Fail(platform::Error::Wrap(
-          "failed to unlink socket", MakeSocketError(fmt::format("unlink {}", path), errno)));
+    if (platform::Error left = socket_file.RemoveLeftover()) {
+      return platform::Fail(platform::Error::Wrap("failed to unlink socket", left));
     }
     platform::log::Debug("unlinked socket file");
     if (platform::Error again = BindIPC(sockets->pull.get(), path)) {
       return platform::Fail(platform::Error::Wrap("failed to listen after unlink socket", again));
     }
+  }
+  if (platform::Error error = socket_file.Own()) {
+    return platform::Fail(platform::Error::Wrap("failed to listen", error));
   }
   if (LastEndpoint(sockets->pull.get()).empty()) {
     return platform::Fail(platform::Error::New("listener with nil addr"));

@@ -3,8 +3,14 @@
 // the message loop takes the notifier's messages one at a time, frames and all.
 //
 // The socket file is made owner-only (mode 0600): only processes of the agent's own account
-// can connect and hand it a password change. A socket file left behind by an earlier run is
-// deleted and the bind tried once more.
+// can connect and hand it a password change. One queue at a time binds a path: it holds the
+// lock "<socket path>.lock" beside the socket while it lives, and deletes its own socket file,
+// and no other, when it goes. A socket file left behind by an earlier run is deleted and the
+// bind tried once more; anything else at the path stops the bind.
+//
+// Nothing larger than a notification can be (`message::kMaxMessageSize`) is taken: a peer that
+// sends a larger frame is disconnected by the messaging layer, and a message whose frames add up
+// to more is handed on with an error of its own and no frames.
 //
 // The receiver moves messages into a channel of at most kChannelCapacity messages, waiting
 // while it is full. It stops when the context given to `Pull` is cancelled (or the Queue is
@@ -15,8 +21,7 @@
 // as "got EOF".
 //
 // Threads: `Pull` on the agent thread; `Receive` by one reader (the message loop); the
-// receiver thread is the channel's only sender. The caller makes the socket's folder first and
-// deletes the socket file when the agent ends.
+// receiver thread is the channel's only sender. The caller makes the socket's folder first.
 #pragma once
 
 #include <cstddef>
@@ -47,7 +52,8 @@ class Queue {
   Queue(Key key, platform::Context context, std::unique_ptr<Sockets> sockets);
   Queue(const Queue&) = delete;
   Queue& operator=(const Queue&) = delete;
-  // Stops the receiver if the context has not, and waits for it to end.
+  // Stops the receiver if the context has not, waits for it to end, then deletes the socket
+  // file and releases the path.
   ~Queue();
 
   // The next message, waiting for one; nullopt once the receiver has closed the channel and
@@ -75,9 +81,9 @@ class Queue {
 // The error of a receive that met a peer's end of stream.
 const platform::Error& EndOfStream();
 
-// Binds the socket, starts the receiver and returns the queue. Errors: "failed to listen: %w",
-// "failed to unlink socket: %w", "failed to listen after unlink socket: %w", "listener with
-// nil addr".
+// Binds the socket, starts the receiver and returns the queue. Errors: "failed to lock socket:
+// %w", "failed to listen: %w", "failed to unlink socket: %w", "failed to listen after unlink
+// socket: %w", "listener with nil addr".
 platform::Result<std::unique_ptr<Queue>> Pull(const platform::Context& context,
                                               config::Agent settings);
 

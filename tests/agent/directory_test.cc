@@ -149,14 +149,70 @@ TEST_F(DirectoryTest, ARefusedBindEndsConnectAtTheFirstTickWithoutAnErrorLine) {
   EXPECT_THAT(clock_->Waits(), ElementsAre(kReconnectInterval));
   EXPECT_THAT(logs_.Messages(), IsEmpty());
 
-  // The connection stays, unbound; what a search on it finds is the directory's to say.
+  // No unbound connection is left: the next lookup reconnects by the network road and binds.
   settings.ADBindPass = "";
-  EXPECT_EQ(directory_.connectAndBind(settings).Text(),
+  EXPECT_EQ(directory_.connectAndBind(FakeTime(), settings).Text(),
             "failed to bind to the AD: LDAP Result Code 206 \"Empty password not allowed by "
             "the client\": ldap: empty password not allowed by the client");
+  EXPECT_EQ(directory_.GetDN(FakeTime(), "jdoe", SettingsFor(*shared_, false)).value_or(""),
+            "cn=John Doe,ou=people,dc=korva,dc=test");
 }
 
-TEST_F(DirectoryTest, ASearchFailureIsNotRecoverable) {
+// A directory that comes back from an outage but refuses the first bind (its credentials not
+// loaded yet): that lookup fails, and the next one reconnects and finds the account.
+TEST_F(DirectoryTest, ABindRefusedOnReconnectIsFollowedByAFreshConnection) {
+  platform::Result<std::unique_ptr<Slapd>> slapd = Slapd::Launch();
+  ASSERT_TRUE(slapd.has_value()) << slapd.error().Text();
+  const config::Agent settings = SettingsFor(**slapd, false);
+  ASSERT_FALSE(directory_.Connect(FakeTime(), settings));
+  ASSERT_FALSE((*slapd)->Restart()) << (*slapd)->Output();
+
+  config::Agent refused = settings;
+  refused.ADBindPass = "not-yet-loaded";
+  const platform::Result<std::string> failed = directory_.GetDN(FakeTime(), "jdoe", refused);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_THAT(failed.error().Text(),
+              StartsWith("failed to connect: failed to bind to the AD: LDAP Result Code 49"));
+  EXPECT_EQ(failed.error().As<NotRecoveryError>(), nullptr);  // kept for a replay
+
+  EXPECT_EQ(directory_.GetDN(FakeTime(), "jdoe", settings).value_or(""),
+            "cn=John Doe,ou=people,dc=korva,dc=test");
+}
+
+// A directory gone silent: the search runs into the operation time limit, the connection counts
+// as lost, and the lookup waits for the directory like for one that is down; a cancelled
+// lookup ends at once instead.
+TEST_F(DirectoryTest, ASilentDirectoryIsLostAfterTheTimeLimitAndACancelEndsTheWait) {
+  platform::Result<std::unique_ptr<Slapd>> slapd = Slapd::Launch();
+  ASSERT_TRUE(slapd.has_value()) << slapd.error().Text();
+  const config::Agent settings = SettingsFor(**slapd, false);
+  Directory directory({.operation_time_limit = platform::kMillisecond * 200});
+  ASSERT_FALSE(directory.Connect(FakeTime(), settings));
+
+  (*slapd)->Pause();
+  clock_->HoldWaits(true);
+  platform::Result<std::string> dn;
+  std::thread lookup([&] { dn = directory.GetDN(FakeTime(), "jdoe", settings); });
+  clock_->AwaitWaiters(1);  // the search and the first reconnect timed out
+  (*slapd)->Resume();
+  clock_->Advance(kReconnectInterval);
+  lookup.join();
+  EXPECT_EQ(dn.value_or(dn.error().Text()), "cn=John Doe,ou=people,dc=korva,dc=test");
+  EXPECT_THAT(logs_.Messages(), IsEmpty());
+
+  // Without a time limit to speak of, only the cancel ends the search.
+  ASSERT_FALSE(directory_.Connect(FakeTime(), settings));
+  (*slapd)->Pause();
+  auto [context, cancel] = FakeTime().WithCancel();
+  std::thread canceller([cancel = cancel] { cancel(); });
+  const platform::Result<std::string> cancelled = directory_.GetDN(context, "jdoe", settings);
+  canceller.join();
+  (*slapd)->Resume();
+  ASSERT_FALSE(cancelled.has_value());
+  EXPECT_EQ(cancelled.error().Text(), "failed to connect: context canceled");
+}
+
+TEST_F(DirectoryTest, ASearchFailureIsNotRetried) {
   config::Agent settings = SettingsFor(*shared_, false);
   ASSERT_FALSE(directory_.Connect(FakeTime(), settings));
   settings.ADSearchBase = "dc=missing,dc=test";
@@ -164,8 +220,8 @@ TEST_F(DirectoryTest, ASearchFailureIsNotRecoverable) {
   ASSERT_FALSE(dn.has_value());
   EXPECT_THAT(dn.error().Text(), StartsWith("failed to search: LDAP Result Code 32 \"No such "
                                             "object\""));
-  EXPECT_NE(dn.error().As<NotRecoveryError>(), nullptr);
-  EXPECT_THAT(clock_->Waits(), IsEmpty());  // no reconnect for it
+  EXPECT_EQ(dn.error().As<NotRecoveryError>(), nullptr);  // a replay may find it
+  EXPECT_THAT(clock_->Waits(), IsEmpty());                // no reconnect for it
 }
 
 TEST_F(DirectoryTest, ClosingLeadsTheNextLookupToReconnect) {
@@ -216,10 +272,10 @@ TEST_F(DirectoryTest, TheCertificateIsCheckedUnlessSkipped) {
 
   // The refused dial's unbind writes to a socket the server has closed: the process must
   // survive the SIGPIPE that this raises.
-  const platform::Error refused = directory_.connectAndBind(settings);
+  const platform::Error refused = directory_.connectAndBind(FakeTime(), settings);
   EXPECT_THAT(refused.Text(), StartsWith("failed to connect to the AD: LDAP Result Code 200"));
   settings.ADSecureSkip = true;
-  EXPECT_FALSE(directory_.connectAndBind(settings));
+  EXPECT_FALSE(directory_.connectAndBind(FakeTime(), settings));
   EXPECT_EQ(directory_.GetDN(FakeTime(), "jdoe", settings).value_or(""),
             "cn=John Doe,ou=people,dc=korva,dc=test");
 }
@@ -240,11 +296,11 @@ TEST_F(DirectoryTest, AnUnreachableDirectoryEndsConnectAfterTenMinutes) {
   EXPECT_THAT(logs_.Lines()[0]["err"].get<std::string>(),
               StartsWith("failed to connect to the AD: LDAP Result Code 200 \"Network Error\""));
 
-  // A lookup then fails as a directory failure, not to be saved.
+  // A lookup then fails as a directory failure, for a replay to mend.
   const platform::Result<std::string> dn = directory_.GetDN(FakeTime(), "jdoe", settings);
   ASSERT_FALSE(dn.has_value());
   EXPECT_EQ(dn.error().Text(), "failed to connect: cannot connect during 10 minutes");
-  EXPECT_NE(dn.error().As<NotRecoveryError>(), nullptr);
+  EXPECT_EQ(dn.error().As<NotRecoveryError>(), nullptr);
 }
 
 // Stands for attempts that take `span` each (a dial that runs into its time limit): every
@@ -340,7 +396,7 @@ TEST_F(DirectoryTest, AFailedDialLeavesNoConnectionAndTheNextLookupReconnects) {
   Slapd& slapd = **started;
   const config::Agent settings = SettingsFor(slapd, false);
   slapd.Stop();
-  EXPECT_THAT(directory_.connectAndBind(settings).Text(),
+  EXPECT_THAT(directory_.connectAndBind(FakeTime(), settings).Text(),
               StartsWith("failed to connect to the AD: LDAP Result Code 200"));
   ASSERT_FALSE(slapd.Start()) << slapd.Output();
   EXPECT_EQ(directory_.GetDN(FakeTime(), "jdoe", settings).value_or(""),

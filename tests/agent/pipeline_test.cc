@@ -1,8 +1,13 @@
 #include "agent/pipeline.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -11,14 +16,22 @@
 #include <thread>
 #include <vector>
 
+#include "agent/recovery.h"
+#include "agent/recovery_file.h"
 #include "agent_testing.h"
+#include "client/api/auth_provider.h"
+#include "client/log/level.h"
+#include "encoding/cipher.h"
 #include "log/event_log.h"
+#include "message/password_data.h"
 #include "platform/event_log.h"
 #include "platform/file.h"
 #include "platform/json/record.h"
 #include "support/eventually.h"
 #include "support/log_capture.h"
 #include "support/notifier.h"
+#include "support/stand_in_server.h"
+#include "support/temp_dir.h"
 #include "tests/support/recording_event_sink.h"
 
 namespace korva::agent {
@@ -28,6 +41,7 @@ namespace fs = std::filesystem;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::SizeIs;
 using ::testing::StartsWith;
 
@@ -48,6 +62,9 @@ class AgentRun {
   AgentRun(const AgentRun&) = delete;
   AgentRun& operator=(const AgentRun&) = delete;
   ~AgentRun() { Stop(); }
+
+  // Asks the run to stop, as a signal does, without waiting for it.
+  void Cancel() { cancel_(); }
 
   // Cancels the run and waits for `Start` to return; its error.
   platform::Error Stop() {
@@ -77,13 +94,69 @@ class PipelineTest : public testing::DirectoryFixture {
 
   bool Send(support::Notifier& notifier, std::string_view username) {
     return notifier.SendNotification(
-        {.Username = std::string(username), .Password = kPassword, .UnixMilli = 1'786'000'000'250},
+        {.Username = std::string(username), .Password = kPassword, .UnixMilli = kChangedAt},
         platform::ByteOrder::LittleEndian());
   }
 
   std::size_t Count(std::string_view message) const {
     return static_cast<std::size_t>(std::ranges::count(logs_.Messages(), std::string(message)));
   }
+
+  // One change of `username` at the test's time of change plus `later` milliseconds, as the
+  // queue delivers it.
+  static queue::Message Change(std::string_view username, std::int64_t later = 0) {
+    return {.Frames = {support::EncodeNotification({.Username = std::string(username),
+                                                    .Password = kPassword,
+                                                    .UnixMilli = kChangedAt + later},
+                                                   platform::ByteOrder::LittleEndian())}};
+  }
+  static platform::Time ChangedAt(std::int64_t later = 0) {
+    return platform::Time::FromUnixMilli(kChangedAt + later).Local();
+  }
+
+  // The changes kept in the recovery folder, each deciphered.
+  std::vector<message::PasswordData> Kept() const {
+    std::vector<message::PasswordData> kept;
+    for (const fs::directory_entry& entry : fs::directory_iterator(RecoveryFolder())) {
+      const std::string text = platform::ReadFile(entry.path()).value();
+      message::PasswordData change;
+      EXPECT_FALSE(platform::json::Unmarshal(
+          encoding::Decrypt(settings_.RecoveryKey.String(), text).value(), change))
+          << entry.path();
+      kept.push_back(std::move(change));
+    }
+    std::ranges::sort(kept, [](const message::PasswordData& a, const message::PasswordData& b) {
+      return a.UpdatedAt.Before(b.UpdatedAt);
+    });
+    return kept;
+  }
+
+  void Handle(const config::Agent& settings, const queue::Message& message) {
+    const client::api::Client client =
+        client::api::NewClient(client::api::GetAuthProvider(settings.Client), settings.Client);
+    handleMessage(FakeTime(), client, directory_, turns_, settings, message);
+  }
+
+  // Launches a directory of the test's own (for its outages), which `settings_` then reach;
+  // null when it cannot start.
+  support::Slapd* OwnDirectory() {
+    platform::Result<std::unique_ptr<support::Slapd>> slapd =
+        support::LaunchAgentDirectory(ldif_folder_);
+    if (!slapd) {
+      ADD_FAILURE() << slapd.error().Text();
+      return nullptr;
+    }
+    own_directory_ = std::move(*slapd);
+    settings_ = SettingsFor(*own_directory_, server_);
+    settings_.Client.RetryMax = 0;
+    settings_.Client.UseJsonFormat = true;
+    return own_directory_.get();
+  }
+
+  static constexpr std::int64_t kChangedAt = 1'786'000'000'250;
+  AccountTurns turns_;
+  support::TempDir ldif_folder_{"korva-ldif"};
+  std::unique_ptr<support::Slapd> own_directory_;
 
   support::LogCapture logs_;
   Directory directory_;
@@ -166,25 +239,20 @@ TEST_F(PipelineTest, RunsUntilStoppedAndReportsItsErrorsToTheEventLogAndTheServe
 }
 
 TEST_F(PipelineTest, ADirectoryLostDuringALookupIsWaitedForAndTheChangeDelivered) {
-  const support::TempDir ldif_folder("korva-ldif");
-  platform::Result<std::unique_ptr<support::Slapd>> slapd =
-      support::LaunchAgentDirectory(ldif_folder);
-  ASSERT_TRUE(slapd.has_value()) << slapd.error().Text();
-  settings_ = SettingsFor(**slapd, server_);
-  settings_.Client.RetryMax = 0;
-  settings_.Client.UseJsonFormat = true;
+  support::Slapd* const slapd = OwnDirectory();
+  ASSERT_NE(slapd, nullptr);
 
   AgentRun run(FakeTime(), settings_, directory_, logs_);
   support::Notifier notifier(settings_.SocketPath.String());
   ASSERT_TRUE(Send(notifier, "jdoe"));
   ASSERT_TRUE(support::Eventually([&] { return server_.Requests().size() == 1; }));
 
-  (*slapd)->Stop();
+  slapd->Stop();
   ASSERT_TRUE(Send(notifier, "jdoe"));
   // The search fails, the first reconnect too; the next comes at the reconnect tick.
   ASSERT_TRUE(support::Eventually(
       [&] { return std::ranges::count(clock_->Waits(), kReconnectInterval) == 1; }));
-  ASSERT_FALSE((*slapd)->Start());
+  ASSERT_FALSE(slapd->Start());
   clock_->Advance(kReconnectInterval);
   ASSERT_TRUE(support::Eventually([&] { return server_.Requests().size() == 2; }));
   ASSERT_FALSE(run.Stop());
@@ -230,6 +298,158 @@ TEST_F(PipelineTest, AStartThatCannotReachTheDirectoryEndsWithItsError) {
   }
 }
 
+// A stop with 100 changes queued behind one that the server holds: a server that took the
+// request and went silent, and one that answers 503 with the default retries. The run ends
+// once the grace period runs out, with every undelivered change kept, each under its own time.
+TEST_F(PipelineTest, AStopEndsAfterTheGracePeriodKeepingEveryUndeliveredChange) {
+  constexpr int kChanges = 100;
+  // As under -verbose: the queue's Debug lines tell when every change has been taken.
+  client::log::SharedLevel()->Set(platform::log::Level::kDebug);
+  const struct Restore {
+    ~Restore() { client::log::SharedLevel()->Set(platform::log::Level::kInfo); }
+  } restore;
+  for (const bool silent : {true, false}) {
+    SCOPED_TRACE(silent ? "silent server" : "503 server");
+    const support::LogCapture logs;
+    const support::SilentServer silent_server;
+    support::StandInServer busy_server;
+    busy_server.Respond("PUT", "/p/password", support::Reply::Json(503, R"({"message":"busy"})"));
+    config::Agent settings = SettingsFor(*slapd_, busy_server);
+    settings.Client.UseJsonFormat = true;
+    if (silent) {
+      settings.Client.Port = silent_server.Port();
+    }
+    fs::remove_all(RecoveryFolder());
+    const std::size_t waits = clock_->Waits().size();
+
+    AgentRun run(FakeTime(), settings, directory_, logs);
+    support::Notifier notifier(settings.SocketPath.String());
+    for (int i = 0; i < kChanges; ++i) {
+      ASSERT_TRUE(notifier.SendNotification(
+          {.Username = "jdoe", .Password = kPassword, .UnixMilli = kChangedAt + i},
+          platform::ByteOrder::LittleEndian()));
+    }
+    // All of them taken from the socket: the receiver waits for the next one.
+    ASSERT_TRUE(support::Eventually([&] {
+      return std::ranges::count(logs.Messages(), std::string("waiting messages ...")) ==
+             kChanges + 1;
+    }));
+    run.Cancel();
+    ASSERT_TRUE(support::Eventually([&] {
+      const std::vector<platform::Duration> spans = clock_->Waits();
+      return std::count(spans.begin() + static_cast<std::ptrdiff_t>(waits), spans.end(),
+                        kStopGracePeriod) == 1;
+    }));
+    clock_->Advance(kStopGracePeriod);
+    ASSERT_FALSE(run.Stop());
+
+    EXPECT_EQ(logs.Messages().back(), "completed agent");
+    EXPECT_EQ(std::ranges::count(logs.Messages(), std::string("saved for recovery at stop")),
+              kChanges);
+    EXPECT_THAT(logs.Messages("ERROR"), IsEmpty());
+    const std::vector<message::PasswordData> kept = Kept();
+    ASSERT_THAT(kept, SizeIs(kChanges));
+    for (int i = 0; i < kChanges; ++i) {
+      EXPECT_EQ(kept[i].Username, "jdoe");
+      EXPECT_EQ(kept[i].Password, kPassword);
+      EXPECT_TRUE(kept[i].UpdatedAt.Equal(ChangedAt(i))) << i;
+    }
+    if (!silent) {
+      EXPECT_THAT(busy_server.Requests("PUT", "/p/password"), Not(IsEmpty()));
+    }
+  }
+}
+
+// Records, at the Error event of a refused change, whether its recovery file was already there.
+class FolderAtEvent final : public platform::EventSink {
+ public:
+  explicit FolderAtEvent(std::string folder) : folder_(std::move(folder)) {}
+  platform::Error Report(platform::EventType /*type*/, std::uint16_t /*category*/,
+                         std::uint32_t /*event_id*/, std::string_view text) override {
+    if (text.starts_with("failed to update password")) {
+      files_at_event_ = std::distance(fs::directory_iterator(folder_), fs::directory_iterator());
+    }
+    return {};
+  }
+  std::ptrdiff_t FilesAtEvent() const { return files_at_event_; }
+
+ private:
+  std::string folder_;
+  std::atomic<std::ptrdiff_t> files_at_event_ = -1;
+};
+
+// The directory gone between the lookup and the server's refusal: the change is on disk before
+// its Error line, and the line carries the name that the lookup found, with no lookup again.
+TEST_F(PipelineTest, ARefusedChangeIsSavedBeforeItsErrorLineWhichNamesTheAccountFound) {
+  support::Slapd* const slapd = OwnDirectory();
+  ASSERT_NE(slapd, nullptr);
+  server_.Handle("PUT", "/p/password", [&](const support::RecordedRequest& /*request*/) {
+    slapd->Stop();
+    return support::Reply::Json(503, R"({"message":"busy"})");
+  });
+  fs::create_directories(RecoveryFolder());
+  const auto sink = std::make_shared<FolderAtEvent>(RecoveryFolder());
+  log::SetEventSink(sink);
+
+  Handle(settings_, Change("jdoe"));
+
+  EXPECT_EQ(sink->FilesAtEvent(), 1);
+  const platform::json::Document line = logs_.Find("failed to update password");
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line["dn"], "cn=John Doe,ou=people,dc=korva,dc=test");
+  EXPECT_THAT(clock_->Waits(), IsEmpty());  // no reconnect for a second lookup
+  EXPECT_THAT(Kept(), SizeIs(1));
+}
+
+// A directory that could not answer for longer than the reconnect limit: the change is kept,
+// and once the directory is back a replay looks the account up again and delivers it.
+TEST_F(PipelineTest, AChangeTheDirectoryCouldNotLookUpIsKeptAndDeliveredByAReplay) {
+  clock_->HoldWaits(false);  // the ten minutes pass at once
+  support::Slapd* const slapd = OwnDirectory();
+  ASSERT_NE(slapd, nullptr);
+  fs::create_directories(RecoveryFolder());
+  slapd->Stop();
+
+  Handle(settings_, Change("jdoe"));
+  const platform::json::Document line = logs_.Find("failed to update password");
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line["err"],
+            "failed to get DN () from jdoe: failed to connect: cannot connect during 10 minutes");
+  ASSERT_THAT(Kept(), SizeIs(1));
+  EXPECT_THAT(server_.Requests("PUT", "/p/password"), IsEmpty());
+
+  ASSERT_FALSE(slapd->Start()) << slapd->Output();
+  runRecovery(FakeTime(), GetRecoveryFiles(RecoveryFolder()).value(), settings_, directory_,
+              turns_);
+  EXPECT_THAT(server_.Requests("PUT", "/p/password"), SizeIs(1));
+  EXPECT_TRUE(fs::is_empty(RecoveryFolder()));
+}
+
+// A change delivered live deletes, unsent, the kept changes of its account that are older; a
+// newer one and another account's stay.
+TEST_F(PipelineTest, ADeliveredChangeDeletesTheOlderKeptChangesOfItsAccount) {
+  fs::create_directories(RecoveryFolder());
+  const auto keep = [&](std::string_view username, std::int64_t later) {
+    ASSERT_FALSE(SaveFile(RecoveryFolder(), settings_.RecoveryKey, username, "older-secret",
+                          ChangedAt(later)));
+  };
+  keep("jdoe", -2000);
+  keep("jdoe", -1000);
+  keep("jdoe", 1000);     // newer than the change delivered
+  keep("jdoe-x", -1000);  // a name that begins like it
+
+  Handle(settings_, Change("jdoe"));
+
+  EXPECT_EQ(Count("\U0001F511 a password is updated"), 1U);
+  EXPECT_EQ(Count("removed the superseded recovery file"), 2U);
+  const std::vector<message::PasswordData> kept = Kept();
+  ASSERT_THAT(kept, SizeIs(2));
+  EXPECT_EQ(kept[0].Username, "jdoe-x");
+  EXPECT_EQ(kept[1].Username, "jdoe");
+  EXPECT_TRUE(kept[1].UpdatedAt.Equal(ChangedAt(1000)));
+  EXPECT_THAT(server_.Requests("PUT", "/p/password"), SizeIs(1));
+}
+
 TEST_F(PipelineTest, AStartWithoutASocketFolderEndsAtOnce) {
   std::ofstream(folder_.File("file")) << "in the way";
   settings_.SocketPath.Value = folder_.File("file/agent.sock");
@@ -237,6 +457,45 @@ TEST_F(PipelineTest, AStartWithoutASocketFolderEndsAtOnce) {
   EXPECT_EQ(error.Text(),
             "failed to make socket directory: mkdir " + folder_.File("file") + ": Not a directory");
   EXPECT_THAT(logs_.Messages(), IsEmpty());
+}
+
+TEST_F(PipelineTest, AStartRefusesFoldersThatAnotherUserCouldChange) {
+  constexpr uid_t kNobody = 65534;
+  const std::string agent = std::to_string(::geteuid());
+  const struct {
+    std::string name;
+    bool socket_folder;  // else the recovery folder
+    mode_t mode;
+    uid_t owner;
+    std::string error;  // after the folder's path
+  } cases[] = {
+      {"a socket folder writable by its group", true, 0775, 0,
+       " is writable by its group (mode 0775)"},
+      {"a socket folder of another user", true, 0755, kNobody,
+       " is owned by user 65534, not by the agent's user " + agent + " or root"},
+      {"a recovery folder writable by others", false, 0703, 0,
+       " is writable by others (mode 0703)"},
+      {"a recovery folder of another user", false, 0700, kNobody,
+       " is owned by user 65534, not by the agent's user " + agent + " or root"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const support::TempDir folder("korva-unsafe");
+    config::Agent settings = settings_;
+    settings.SocketPath.Value = folder.File("run/agent.sock");
+    settings.RecoveryPath.Value = folder.File("recovery");
+    const std::string unsafe = c.socket_folder ? folder.File("run") : settings.RecoveryPath.Value;
+    fs::create_directory(unsafe);
+    ASSERT_EQ(::chmod(unsafe.c_str(), c.mode), 0);
+    ASSERT_EQ(::chown(unsafe.c_str(), c.owner, 0), 0);
+
+    const platform::Error error = Start(FakeTime(), settings, directory_, logs_.Output());
+    EXPECT_EQ(error.Text(),
+              (c.socket_folder ? "unsafe socket directory: " : "unsafe recovery directory: ") +
+                  unsafe + c.error);
+    EXPECT_FALSE(fs::exists(settings.SocketPath.Value));
+  }
+  EXPECT_THAT(server_.Requests(), IsEmpty());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,9 +17,13 @@
 #include "agent/recovery_file.h"
 #include "agent_testing.h"
 #include "encoding/cipher.h"
+#include "encoding/utf16.h"
+#include "message/password_data.h"
 #include "platform/event_log.h"
+#include "platform/json/record.h"
 #include "support/eventually.h"
 #include "support/log_capture.h"
+#include "support/notifier.h"
 #include "tests/support/recording_event_sink.h"
 
 namespace korva::agent {
@@ -79,7 +84,8 @@ class RecoveryTest : public testing::DirectoryFixture {
   }
 
   void Pass() {
-    runRecovery(FakeTime(), GetRecoveryFiles(RecoveryFolder()).value(), settings_, directory_);
+    runRecovery(FakeTime(), GetRecoveryFiles(RecoveryFolder()).value(), settings_, directory_,
+                turns_);
   }
 
   // The messages of the lines at `level` (the pass's "use authProvider" left out).
@@ -99,6 +105,7 @@ class RecoveryTest : public testing::DirectoryFixture {
 
   support::LogCapture logs_;
   Directory directory_;
+  AccountTurns turns_;
   config::Agent settings_;
 };
 
@@ -132,12 +139,31 @@ TEST_F(RecoveryTest, ASaveUnderWayIsLeftToALaterPassAndOneLeftByACrashIsReplayed
   fs::remove(saved);
   const std::string writing = Write(std::string(kSavingPrefix) + "a1b2c3", text, platform::kSecond);
   const std::string crashed = Write(std::string(kSavingPrefix) + "d4e5f6", text, kFresh);
+  // Cut short: it will never decipher.
+  const std::string empty = Write(std::string(kSavingPrefix) + "g7h8i9", "", platform::kMinute);
+  const std::string starting = Write(std::string(kSavingPrefix) + "j0k1l2", "", platform::kSecond);
+  const std::string cut = Write(std::string(kSavingPrefix) + "m3n4o5", text.substr(0, 32), kFresh);
 
   Pass();
 
-  EXPECT_THAT(Entries(RecoveryFolder()), ElementsAre(fs::path(writing).filename().string()));
+  EXPECT_THAT(Entries(RecoveryFolder()), ElementsAre(fs::path(writing).filename().string(),
+                                                     fs::path(starting).filename().string()));
   EXPECT_THAT(server_.Requests("PUT", "/p/password"), SizeIs(1));
   EXPECT_THAT(Lines("ERROR"), IsEmpty());
+  EXPECT_THAT(Lines("WARN"), ElementsAre("removed the unfinished recovery file",
+                                         "removed the unfinished recovery file"));
+  std::map<std::string, std::string> removed;  // path: the reason
+  for (const nlohmann::ordered_json& record : logs_.Lines()) {
+    if (record["msg"] == "removed the unfinished recovery file") {
+      removed[record["path"]] = record["err"];
+    }
+  }
+  EXPECT_EQ(removed,
+            (std::map<std::string, std::string>{
+                {empty, "ciphertext is too short: 0"},
+                {cut,
+                 "the deciphered text is no password record (written under another key, or "
+                 "damaged)"}}));
 }
 
 TEST_F(RecoveryTest, AFileNamedWithABarePercentIsReplayed) {
@@ -256,6 +282,124 @@ TEST_F(RecoveryTest, EntriesThatAreNoFilesFailEveryPassWithoutHoldingIt) {
   EXPECT_NE(logs_.Find("removed the expired recovery file"), nullptr);
 }
 
+// Files saved in another order than their changes were made: the pass replays them oldest
+// change first, so the server ends with the newest password.
+TEST_F(RecoveryTest, APassReplaysInTheOrderOfTheTimesOfChange) {
+  server_.Respond("PUT", "/p/password", support::Reply::Json(200, R"({"notificationID":"r-1"})"));
+  const platform::Time first = platform::Time::FromUnixMilli(1'786'000'000'250).Local();
+  const platform::Time second = first.Add(platform::kSecond);
+  for (const auto& [at, age] : {std::pair{second, kFresh * 2}, std::pair{first, kFresh}}) {
+    ASSERT_FALSE(SaveFile(RecoveryFolder(), settings_.RecoveryKey, "jdoe", kPassword, at));
+    Age(RecoveryFolder() + "/" + recoveryFileName("jdoe", at), age);
+  }
+
+  Pass();
+
+  const std::vector<support::RecordedRequest> puts = server_.Requests("PUT", "/p/password");
+  ASSERT_THAT(puts, SizeIs(2));
+  EXPECT_EQ(platform::json::Parse(puts[0].body).value()["updatedAt"], first.ToRFC3339().value());
+  EXPECT_EQ(platform::json::Parse(puts[1].body).value()["updatedAt"], second.ToRFC3339().value());
+  EXPECT_THAT(Entries(RecoveryFolder()), IsEmpty());
+}
+
+// Once the run's work is abandoned (a stop's grace period ran out) the pass ends after the file
+// in hand, whose request is cut short; every file stays for the next run.
+TEST_F(RecoveryTest, AnAbandonedPassEndsAfterTheFileInHand) {
+  auto [work, abandon] = FakeTime().WithCancel();
+  server_.Handle("PUT", "/p/password", [abandon = abandon](const support::RecordedRequest&) {
+    abandon();
+    return support::Reply::Json(503, R"({"message":"busy"})");
+  });
+  Save("jdoe", kFresh);
+  Save("asmith", kFresh);
+  Save("twin", kFresh);
+
+  runRecovery(work, GetRecoveryFiles(RecoveryFolder()).value(), settings_, directory_, turns_);
+
+  EXPECT_THAT(server_.Requests("PUT", "/p/password"), SizeIs(1));
+  EXPECT_THAT(Entries(RecoveryFolder()), SizeIs(3));
+}
+
+TEST_F(RecoveryTest, EntriesThatAreNotTheAgentsOwnAreRefusedAndNeverReplayed) {
+  server_.Respond("PUT", "/p/password", support::Reply::Json(200, R"({"notificationID":"r-1"})"));
+  const support::TempDir outside("korva-outside");
+  const std::string change = outside.File("jdoe.data");  // a change that would be replayed
+  fs::rename(Save("jdoe", kFresh), change);
+  const std::string shadow = outside.File("shadow");
+  std::ofstream(shadow) << "root:" << kPassword << ":19000:0:99999:7:::";
+
+  const std::string linked = RecoveryFolder() + "/linked.data";
+  fs::create_symlink(change, linked);
+  const std::string secret = RecoveryFolder() + "/shadow.data";
+  fs::create_symlink(shadow, secret);
+  const std::string foreign = Save("jdoe", kFresh);
+  ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+  const std::string huge = RecoveryFolder() + "/huge.data";
+  fs::resize_file(Write("huge.data", "", kFresh), 300U << 20U);  // sparse: takes no room
+  Age(huge, kFresh);
+  const std::string agent = std::to_string(::geteuid());
+  const std::map<std::string, std::string> refused{
+      {linked, "read " + linked + ": a symbolic link, not followed"},
+      {secret, "read " + secret + ": a symbolic link, not followed"},
+      {foreign, "read " + foreign + ": owned by user 65534, not by user " + agent},
+      {huge, "read " + huge + ": larger than 1048576 bytes"},
+  };
+  for (const auto& [path, error] : refused) {
+    Age(path, kFresh);
+  }
+
+  Pass();
+  std::map<std::string, std::string> failed;
+  for (const nlohmann::ordered_json& record : logs_.Lines()) {
+    if (record["msg"] == "failed to read file") {
+      failed[record["path"]] = record["err"];
+    }
+  }
+  EXPECT_EQ(failed, refused);
+  EXPECT_THAT(Lines("ERROR"), SizeIs(refused.size()));
+
+  // Expired, the entries go; what the links led to stays.
+  for (const auto& [path, error] : refused) {
+    Age(path, kExpired);
+  }
+  Pass();
+  EXPECT_THAT(Entries(RecoveryFolder()), IsEmpty());
+  EXPECT_THAT(Lines("WARN"), SizeIs(refused.size()));
+  EXPECT_TRUE(fs::exists(change));
+  EXPECT_TRUE(fs::exists(shadow));
+  EXPECT_THAT(server_.Requests(), IsEmpty());
+  for (const nlohmann::ordered_json& record : logs_.Lines()) {
+    EXPECT_EQ(record.dump().find(kPassword), std::string::npos) << record.dump();
+  }
+}
+
+TEST_F(RecoveryTest, TheLargestChangeTheAgentCanWriteStillReplays) {
+  server_.Respond("PUT", "/p/password", support::Reply::Json(200, R"({"notificationID":"r-1"})"));
+  // The longest text a notification can describe, 65,535 bytes of UTF-16, of the characters that
+  // take the most room in the record: each "<" is written as "\u003c", and the odd last byte
+  // decodes to U+FFFD.
+  std::vector<std::byte> utf16 = support::EncodeUTF16LE(std::string(32767, '<'));
+  utf16.push_back(std::byte{'<'});
+  ASSERT_EQ(utf16.size(), message::kMaxTextSize);
+  const std::string longest = encoding::Decode(utf16).value();
+  ASSERT_EQ(longest, std::string(32767, '<') + "\uFFFD");
+
+  // The account name is part of the file name, which it must fit.
+  const platform::Time at = platform::Time::FromUnixMilli(1'786'000'000'250).Local();
+  ASSERT_FALSE(SaveFile(RecoveryFolder(), settings_.RecoveryKey, "jdoe", longest, at));
+  const std::string path = RecoveryFolder() + "/" + recoveryFileName("jdoe", at);
+  Age(path, kFresh);
+  EXPECT_GT(fs::file_size(path), 250U << 10U);
+
+  Pass();
+  EXPECT_THAT(Entries(RecoveryFolder()), IsEmpty());
+  EXPECT_EQ(logs_.Find("completed recovery")["path"], path);
+  EXPECT_THAT(Lines("ERROR"), IsEmpty());
+  const std::vector<support::RecordedRequest> updates = server_.Requests("PUT", "/p/password");
+  ASSERT_THAT(updates, SizeIs(1));
+  EXPECT_EQ(nlohmann::json::parse(updates[0].body)["password"], longest);
+}
+
 TEST_F(RecoveryTest, PassesComeOneIntervalApartUntilTheRunEnds) {
   clock_->HoldWaits(true);
   settings_.RecoveryPath.Value = folder_.File("new/recovery");
@@ -264,7 +408,7 @@ TEST_F(RecoveryTest, PassesComeOneIntervalApartUntilTheRunEnds) {
   auto [context, cancel] = FakeTime().WithCancel();
 
   platform::Result<std::unique_ptr<RecoveryHandler>> handler =
-      SetRecoveryHandler(context, settings_, directory_);
+      SetRecoveryHandler(context, FakeTime(), settings_, directory_, turns_);
   // Cancels the run also when a failed assertion leaves the test: the handler's destructor waits
   // for its timer. Declared after the handler, so that it goes first.
   const platform::CancelOnExit cancel_on_exit(cancel);
@@ -302,7 +446,7 @@ TEST_F(RecoveryTest, AnIntervalOfZeroRunsPassAfterPassAndAFolderGoneIsAnErrorOfT
   settings_.RecoveryInterval = platform::Duration();
   auto [context, cancel] = FakeTime().WithCancel();
   platform::Result<std::unique_ptr<RecoveryHandler>> handler =
-      SetRecoveryHandler(context, settings_, directory_);
+      SetRecoveryHandler(context, FakeTime(), settings_, directory_, turns_);
   const platform::CancelOnExit cancel_on_exit(cancel);
   ASSERT_TRUE(handler.has_value());
   const auto passes = [&] {
@@ -321,7 +465,7 @@ TEST_F(RecoveryTest, AFolderThatCannotBeMadeIsAnError) {
   std::ofstream(folder_.File("file")) << "in the way";
   settings_.RecoveryPath.Value = folder_.File("file/recovery");
   const platform::Result<std::unique_ptr<RecoveryHandler>> handler =
-      SetRecoveryHandler(FakeTime(), settings_, directory_);
+      SetRecoveryHandler(FakeTime(), FakeTime(), settings_, directory_, turns_);
   ASSERT_FALSE(handler.has_value());
   EXPECT_EQ(handler.error().Text(), "failed to make recovery directory: mkdir " +
                                         folder_.File("file") + ": Not a directory");

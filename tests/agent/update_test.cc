@@ -98,17 +98,22 @@ TEST_F(UpdateStepTest, ATimeWithoutAJSONFormIsAnOrdinaryFailureAndSendsNothing) 
   EXPECT_THAT(server_.Requests(), IsEmpty());
 }
 
-TEST_F(UpdateStepTest, ADirectoryFailureIsANotRecoveryErrorNamingTheAccount) {
+// A lookup the directory could not answer is kept for a replay, which looks the account up
+// again; the name it found (none) comes back beside the failure.
+TEST_F(UpdateStepTest, ADirectoryFailureNamesTheAccountAndIsKeptForRecovery) {
   config::Agent settings = Settings();
   settings.ADPort = 1;  // nothing listens there
+  const client::api::Client client =
+      client::api::NewClient(client::api::GetAuthProvider(settings.Client), settings.Client);
+  std::string dn = "before";
   const platform::Result<PasswordUpdate> update =
-      Update(settings, {.Username = "jdoe", .Password = "x", .UpdatedAt = ChangedAt()});
+      requestPasswordUpdate(FakeTime(), client, directory_, settings,
+                            {.Username = "jdoe", .Password = "x", .UpdatedAt = ChangedAt()}, &dn);
   ASSERT_FALSE(update.has_value());
   EXPECT_EQ(update.error().Text(),
             "failed to get DN () from jdoe: failed to connect: cannot connect during 10 minutes");
-  const auto* kind = update.error().As<NotRecoveryError>();
-  ASSERT_NE(kind, nullptr);
-  EXPECT_EQ(kind->message, "failed to get DN () from jdoe");
+  EXPECT_EQ(update.error().As<NotRecoveryError>(), nullptr);
+  EXPECT_EQ(dn, "");
   EXPECT_THAT(server_.Requests(), IsEmpty());
 }
 

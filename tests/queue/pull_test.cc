@@ -13,11 +13,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "message/password_data.h"
+#include "platform/unique_fd.h"
 #include "queue/socket_error.h"
 #include "support/eventually.h"
 #include "support/log_capture.h"
@@ -139,27 +141,122 @@ TEST_F(PullTest, ReplacesAFileLeftBehindByAnEarlierRun) {
   EXPECT_THAT(queue->Receive()->Frames, ElementsAre(Frame{std::byte{7}}));
 }
 
-TEST_F(PullTest, ReportsWhatKeepsItFromBinding) {
-  // A folder stands at the socket path: in use, and not deletable as a file.
-  fs::create_directory(socket_path_);
-  std::ofstream(socket_path_ + "/keep") << "x";
-  const auto in_the_way = Pull(context_, settings_);
-  ASSERT_FALSE(in_the_way.has_value());
-  EXPECT_EQ(in_the_way.error().Text(),
-            "failed to unlink socket: unlink " + socket_path_ + ": Is a directory");
+TEST_F(PullTest, ReportsWhatKeepsItFromBindingAndDeletesNothingButASocket) {
+  const struct {
+    std::string name;
+    std::string file;  // the socket path, in a folder of the case's own
+    std::function<void(const std::string&)> block;  // puts something in the way at the path
+    std::string error_before_path;
+    std::string error_after_path;
+  } cases[] = {
+      {"a folder", "agent.sock",
+       [](const std::string& path) {
+         fs::create_directory(path);
+         std::ofstream(path + "/keep") << "x";
+       },
+       "failed to unlink socket: ", " is a directory, not a socket"},
+      {"a regular file", "agent.sock", [](const std::string& path) { std::ofstream(path) << "x"; },
+       "failed to unlink socket: ", " is a regular file, not a socket"},
+      {"a symbolic link to a socket elsewhere", "agent.sock",
+       [](const std::string& path) { fs::create_symlink(path + ".elsewhere", path); },
+       "failed to unlink socket: ", " is a symbolic link, not a socket"},
+      {"no folder", "missing/agent.sock", [](const std::string& /*path*/) {},
+       "failed to lock socket: open ", ".lock: No such file or directory"},
+      {"a path too long", std::string(200, 'x'), [](const std::string& /*path*/) {},
+       "failed to listen: bind ", ": File name too long"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const support::TempDir folder("korva-queue");
+    settings_.SocketPath.Value = folder.File(c.file);
+    const std::string& path = settings_.SocketPath.Value;
+    c.block(path);
+    struct stat before {};
+    const bool blocked = ::lstat(path.c_str(), &before) == 0;
 
-  settings_.SocketPath.Value = folder_.File("missing/agent.sock");
-  const auto no_folder = Pull(context_, settings_);
-  ASSERT_FALSE(no_folder.has_value());
-  EXPECT_EQ(no_folder.error().Text(),
-            "failed to listen: bind " + settings_.SocketPath.Value + ": No such file or directory");
-
-  settings_.SocketPath.Value = folder_.File(std::string(200, 'x'));
-  const auto too_long = Pull(context_, settings_);
-  ASSERT_FALSE(too_long.has_value());
-  EXPECT_THAT(too_long.error().Text(), StartsWith("failed to listen: bind "));
-  EXPECT_THAT(too_long.error().Text(), HasSubstr("File name too long"));
+    const auto queue = Pull(context_, settings_);
+    ASSERT_FALSE(queue.has_value());
+    EXPECT_EQ(queue.error().Text(), c.error_before_path + path + c.error_after_path);
+    // What stood in the way is still there.
+    struct stat after {};
+    EXPECT_EQ(::lstat(path.c_str(), &after) == 0, blocked);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+  }
   EXPECT_THAT(logs_.Messages(), ::testing::Not(::testing::Contains("unlinked socket file")));
+}
+
+TEST_F(PullTest, OneQueueAtATimeOnAPathAndEachDeletesOnlyItsOwnSocket) {
+  std::unique_ptr<Queue> first = MustPull();
+  ASSERT_NE(first, nullptr);
+  const auto second = Pull(context_, settings_);
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error().Text(),
+            "failed to lock socket: " + socket_path_ + ".lock is held by another agent");
+  // The second left the first's socket alone: it still takes changes.
+  {
+    support::Notifier notifier(socket_path_);
+    ASSERT_TRUE(notifier.Send({{std::byte{1}}}));
+    EXPECT_THAT(first->Receive()->Frames, ElementsAre(Frame{std::byte{1}}));
+  }
+  first.reset();
+  EXPECT_FALSE(fs::exists(socket_path_));
+
+  // A socket that other hands put in the place of the queue's own is theirs to delete.
+  std::unique_ptr<Queue> third = MustPull();
+  ASSERT_NE(third, nullptr);
+  ASSERT_EQ(::unlink(socket_path_.c_str()), 0);
+  const platform::UniqueFd other(::socket(AF_UNIX, SOCK_STREAM, 0));
+  sockaddr_un address{.sun_family = AF_UNIX};
+  std::strncpy(address.sun_path, socket_path_.c_str(), sizeof(address.sun_path) - 1);
+  ASSERT_EQ(::bind(other.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  third.reset();
+  EXPECT_TRUE(fs::is_socket(socket_path_));
+}
+
+TEST_F(PullTest, NothingLargerThanANotificationCanBeIsTaken) {
+  constexpr std::size_t kMax = message::kMaxMessageSize;
+  ASSERT_EQ(kMax, 13U + 65535U + 65535U);
+  const std::unique_ptr<Queue> queue = MustPull();
+  ASSERT_NE(queue, nullptr);
+  const struct {
+    std::string name;
+    std::vector<std::size_t> frames;  // their sizes
+    bool dropped;                     // the connection, by the messaging layer
+    std::string error;                // of the message handed on
+  } cases[] = {
+      {"one frame of the largest size", {kMax}, false, ""},
+      {"frames that add up to the largest size", {13, kMax - 13}, false, ""},
+      {"one frame too large", {kMax + 1}, true, ""},
+      {"one frame far too large", {10 << 20U}, true, ""},
+      {"frames that add up to more",
+       {kMax, 1},
+       false,
+       "message of 131084 bytes in 2 frames is larger than a notification can be (131083 bytes)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::Notifier notifier(socket_path_);
+    std::vector<Frame> frames;
+    for (const std::size_t size : c.frames) {
+      frames.emplace_back(size, std::byte{'x'});
+    }
+    const std::size_t ends = Count("got EOF");
+    ASSERT_TRUE(notifier.Send(frames));
+    if (c.dropped) {
+      ASSERT_TRUE(support::Eventually([&] { return Count("got EOF") > ends; }));
+    } else {
+      const std::optional<Message> message = queue->Receive();
+      ASSERT_TRUE(message.has_value());
+      EXPECT_EQ(message->Err.Text(), c.error);
+      EXPECT_EQ(message->Frames, c.error.empty() ? frames : std::vector<Frame>());
+    }
+    // A change sent after it is delivered.
+    ASSERT_TRUE(notifier.Send({{std::byte{7}}}));
+    const std::optional<Message> next = queue->Receive();
+    ASSERT_TRUE(next.has_value());
+    EXPECT_THAT(next->Frames, ElementsAre(Frame{std::byte{7}}));
+  }
+  EXPECT_TRUE(logs_.Events().empty());
 }
 
 TEST_F(PullTest, CancellationClosesTheQueueAfterTheMessagesItHolds) {

@@ -263,8 +263,33 @@ platform::Error Slapd::StartServer(bool& ended) {
   return {};
 }
 
+void Slapd::Pause() {
+  if (!process_) {
+    return;
+  }
+  ::kill(process_->Pid(), SIGSTOP);
+  // The signal lands on its own time: wait (a bounded time) until the kernel shows it stopped.
+  const std::string stat = fmt::format("/proc/{}/stat", process_->Pid());
+  const auto deadline = std::chrono::steady_clock::now() + kReadyLimit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string text = platform::ReadFile(stat).value_or("");
+    const std::size_t state = text.rfind(") ");  // after the command name, which may hold blanks
+    if (state != std::string::npos && state + 2 < text.size() && text[state + 2] == 'T') {
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void Slapd::Resume() {
+  if (process_) {
+    ::kill(process_->Pid(), SIGCONT);
+  }
+}
+
 void Slapd::Stop() {
   if (process_) {
+    Resume();  // a paused server would not take the terminate signal until then
     process_->Stop(SIGTERM);
     process_.reset();
   }

@@ -18,8 +18,9 @@
 // `trusted_certificate = false` the server shows a certificate of its own that nobody trusts.
 //
 // `Stop` ends the server (an outage); `Start` brings it back on the same ports with the same
-// data; `Restart` does both. The destructor stops it and deletes the folder, whatever happened in
-// the test.
+// data; `Restart` does both. `Pause` freezes it (SIGSTOP): connections stay open and are even
+// taken, but nothing is answered, as a directory gone silent; `Resume` thaws it. The destructor
+// stops it and deletes the folder, whatever happened in the test.
 //
 // One owner; not shared between threads.
 #pragma once
@@ -61,6 +62,9 @@ class Slapd {
   platform::Error Start();
   // Ends the server and waits for its end.
   void Stop();
+  // Freezes and thaws the running server.
+  void Pause();
+  void Resume();
   // Stop, then Start: the same ports, the same data.
   platform::Error Restart();
   bool Running();

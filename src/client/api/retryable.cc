@@ -19,6 +19,7 @@ std::shared_ptr<const platform::http::RetryableClient> NewRetryableClient(
       .skip_certificate_check = cfg.SecureSkip,
       .connect_timeout = platform::kSecond * 30,
       .tls_handshake_timeout = platform::kSecond * 10,
+      .stall_timeout = platform::kMinute,
       .give_up = errorMessageHandler,
       .logger = getLeveledLogger(cfg, std::move(log_output)),
   });

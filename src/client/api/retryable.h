@@ -1,7 +1,7 @@
 // The transport of the REST client, configured from the client settings: attempts, retry
-// waits and the certificate check from the settings, a connect bound of 30 s and a TLS
-// handshake bound of 10 s, the give-up handler `errorMessageHandler`, and a logger of the
-// transport's own.
+// waits and the certificate check from the settings, a connect bound of 30 s, a TLS
+// handshake bound of 10 s, an attempt that receives nothing for 60 s failed as a time-out (and
+// retried), the give-up handler `errorMessageHandler`, and a logger of the transport's own.
 //
 // The transport's logger (`getLeveledLogger`) writes on standard error, JSON lines when the
 // settings say so and text lines otherwise, with source positions, at a level fixed at Info:

@@ -1,10 +1,12 @@
 #include "cmd/agent/run.h"
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <utility>
 
 #include "agent/pipeline.h"
+#include "agent/stop_grace.h"
 #include "log/event_log.h"
 
 namespace korva::cmd::agent {
@@ -14,6 +16,9 @@ void runAgentMain(const platform::Context& context, const config::Agent& setting
   platform::Error failure;
   {
     auto [run, cancel] = context.WithCancel();
+    // Bounds the failure history post of a start-up failure's last line as a stop is bounded:
+    // a server that takes the post and never answers must not hold the end of the program.
+    const korva::agent::StopGrace grace(run, korva::agent::kStopGracePeriod);
     std::function<void()> stop = stop_signals.stop;
     if (!stop) {
       stop = cancel;
@@ -26,10 +31,14 @@ void runAgentMain(const platform::Context& context, const config::Agent& setting
       failure = korva::agent::Start(run, settings, directory);
     }
     cancel();
+    if (failure) {
+      log::Error(grace.Work(), failure.Text());
+    }
   }
-  // Only once the signal handler's thread is gone: ending the process must not race with it.
+  // Only once the signal handler's and the grace period's threads are gone: ending the process
+  // must not race with them.
   if (failure) {
-    log::ErrorExit(failure);
+    std::exit(1);
   }
 }
 

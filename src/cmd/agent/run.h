@@ -3,7 +3,8 @@
 //
 // A run installs the one-shot signal handler and runs the pipeline's `Start` under a context of
 // its own, cancelled by the caller or, in a console run, by the signal handler. A start-up
-// failure ends the program with status 1 after its Error line.
+// failure ends the program with status 1 after its Error line, whose failure history post may
+// take at most the stop's grace period.
 #pragma once
 
 #include <thread>

@@ -29,9 +29,11 @@ SignalHandler::SignalHandler(std::unique_ptr<platform::SignalWatch> watch,
       return;  // the run ended without a signal
     }
     plog::Debug("got signal", plog::Int("signal", *signal));
-    directory.Close();
     watch->Stop();
+    // The run is told first: closing the directory waits for a lookup under way, which may
+    // take until its time limit or the end of the stop's grace period.
     stop();
+    directory.Close();
     plog::Info("completed signal handler");
   });
 }

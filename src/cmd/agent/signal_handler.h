@@ -1,7 +1,8 @@
-// The agent's one-shot signal handler: the first stop signal closes the shared directory
-// connection and ends the run, so that the agent winds down in order (the messages still
-// queued are delivered first). Only the first signal is caught: after it each signal takes its
-// default action again, so a second interrupt during the wind-down ends the process at once.
+// The agent's one-shot signal handler: the first stop signal ends the run, so that the agent
+// winds down in order (the messages still queued are delivered first, within the stop's grace
+// period), and then closes the shared directory connection. Only the first signal is caught: after
+// it each signal takes its default action again, so a second interrupt during the wind-down ends
+// the process at once.
 //
 // A console run watches hang-up, interrupt and terminate (the usual way to stop a process
 // here) and cancels the run itself. A service run leaves terminate to the service host, which
@@ -48,7 +49,7 @@ class SignalHandler {
   std::thread thread_;
 };
 
-// Starts watching `signals`; the first one caught closes `directory` and calls `stop`. Fails
+// Starts watching `signals`; the first one caught calls `stop` and closes `directory`. Fails
 // when a signal cannot be caught (or is watched already).
 platform::Result<std::unique_ptr<SignalHandler>> setSignalHandler(
     const std::vector<int>& signals, std::function<void()> stop,

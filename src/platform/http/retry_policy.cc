@@ -47,7 +47,8 @@ platform::Duration Backoff(platform::Duration least, platform::Duration most, st
   if (answer != nullptr && (answer->status == 429 || answer->status == 503)) {
     if (const std::optional<std::string_view> value = answer->headers.Get("Retry-After")) {
       if (const std::optional<platform::Duration> wait = ParseRetryAfter(*value, now)) {
-        return *wait;
+        // An hour's Retry-After would hold every later change behind this one, and a stop.
+        return std::min(*wait, most);
       }
     }
   }

@@ -6,7 +6,8 @@
 // failures that another attempt cannot mend (too many redirects, an unsupported scheme, an
 // invalid header field, a server certificate that is not trusted). The wait before the n-th
 // retry is the least wait times 2^(n-1), at most the greatest wait; on 429 and 503 a
-// `Retry-After` header (whole seconds, or an HTTP date) replaces it, unbounded.
+// `Retry-After` header (whole seconds, or an HTTP date) replaces it, also at most the greatest
+// wait.
 //
 // Pure functions; any thread.
 #pragma once

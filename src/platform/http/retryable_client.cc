@@ -82,6 +82,13 @@ bool IsBodyFailure(CURLcode code) {
   }
 }
 
+// libcurl counts the stall span in whole seconds; a shorter one would turn the check off.
+long StallSeconds(platform::Duration span) {
+  const std::int64_t seconds =
+      (span.Count() + platform::kSecond.Count() - 1) / platform::kSecond.Count();
+  return static_cast<long>(std::max<std::int64_t>(seconds, 1));
+}
+
 bool IsLoopbackHost(std::string_view host) {
   return host == "localhost" || host.starts_with("127.") || host == "[::1]" || host == "::1";
 }
@@ -242,6 +249,9 @@ Error Transfer::Configure() {
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(options_.connect_timeout.Count() / 1'000'000));
+  // Less than a byte a second all through the span: nothing is coming.
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, StallSeconds(options_.stall_timeout));
   curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(handle, CURLOPT_TCP_KEEPIDLE, 30L);
   curl_easy_setopt(handle, CURLOPT_TCP_KEEPINTVL, 30L);

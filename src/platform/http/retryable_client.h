@@ -14,8 +14,10 @@
 // loopback hosts, which are always reached directly. The server certificate is verified against
 // the system's trusted roots unless the options skip the check. The connect phase (name
 // resolution, TCP connect and TLS handshake together) is bounded by `connect_timeout`, and the
-// TLS handshake of a new connection by `tls_handshake_timeout`; a whole request has no time
-// limit. Only http and https URLs are sent.
+// TLS handshake of a new connection by `tls_handshake_timeout`. A whole request has no time
+// limit, but an attempt that receives nothing for `stall_timeout` (a server or proxy that took
+// the request and went silent) fails as a time-out, which is retried like any failure without
+// an answer; a slow transfer that keeps moving is left alone. Only http and https URLs are sent.
 //
 // The client logs through its own logger, if any: one Error line "request failed" for each
 // attempt that fails without an answer, and Debug lines of its progress.
@@ -53,6 +55,8 @@ struct Options {
   bool skip_certificate_check = false;
   platform::Duration connect_timeout = platform::kSecond * 30;
   platform::Duration tls_handshake_timeout = platform::kSecond * 10;
+  // Counted in whole seconds, at least one.
+  platform::Duration stall_timeout = platform::kMinute;
   // None: "<method> <url> giving up after <n> attempt(s)", then ": " and the cause if any.
   GiveUpHandler give_up;
   // None: no log lines.

@@ -1,6 +1,8 @@
 #include "platform/ldap/connection.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 
 #include <cerrno>
@@ -163,9 +165,12 @@ platform::Result<std::unique_ptr<Connection>> Connection::Dial(const std::string
   Handle handle(raw);
   const int version = LDAP_VERSION3;
   const timeval timeout = ToTimeval(options.Timeout);
+  const timeval operation_timeout = ToTimeval(options.OperationTimeout);
   for (const platform::Error& error :
        {SetOption(handle.get(), LDAP_OPT_PROTOCOL_VERSION, &version),
         SetOption(handle.get(), LDAP_OPT_NETWORK_TIMEOUT, &timeout),
+        // The bound of every synchronous call's wait for its answer.
+        SetOption(handle.get(), LDAP_OPT_TIMEOUT, &operation_timeout),
         // Referrals would be chased with anonymous binds; the agent looks in one directory.
         SetOption(handle.get(), LDAP_OPT_REFERRALS, LDAP_OPT_OFF),
         // A signal that interrupts a wait is no network failure.
@@ -186,8 +191,19 @@ platform::Result<std::unique_ptr<Connection>> Connection::Dial(const std::string
     return platform::Fail(
         HasResultCode(error, kNetworkError) ? error : MakeLDAPError(kNetworkError, error.Text()));
   }
-  return std::unique_ptr<Connection>(new Connection(std::move(handle)));
+  int descriptor = -1;
+  if (ldap_get_option(handle.get(), LDAP_OPT_DESC, &descriptor) != LDAP_OPT_SUCCESS ||
+      descriptor < 0) {
+    return platform::Fail(MakeLDAPError(kNetworkError, "ldap: the connection has no socket"));
+  }
+  platform::UniqueFd socket(::fcntl(descriptor, F_DUPFD_CLOEXEC, 0));
+  if (!socket) {
+    return platform::Fail(MakeLDAPError(kNetworkError, "ldap: cannot keep the socket"));
+  }
+  return std::unique_ptr<Connection>(new Connection(std::move(handle), std::move(socket)));
 }
+
+void Connection::Interrupt() const { ::shutdown(socket_.Get(), SHUT_RDWR); }
 
 Connection::~Connection() = default;
 

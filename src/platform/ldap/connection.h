@@ -4,13 +4,16 @@
 // "ldaps" URLs are dialled over TLS when `DialOptions::TLS` is set: the server's certificate
 // is checked against the trust that the system's LDAP configuration names (ldap.conf, or
 // LDAPTLS_CACERT in the environment), and its name against the URL's host, unless
-// `SkipVerify` is set. The dial, TLS handshake included, ends after `Timeout`.
+// `SkipVerify` is set. The dial, TLS handshake included, ends after `Timeout`; each later
+// operation (bind, search) whose answer has not come within `OperationTimeout` fails as a
+// network failure, so that a directory gone silent never holds its caller for ever.
 //
 // Every failure is an LDAPError (result_code.h). A connection that meets a network failure
 // closes for good, its socket and bind with it: every later call fails with kNetworkError at
 // once, and the caller dials (and binds) anew.
 //
-// Not thread-safe: one caller at a time (the directory lookup holds its lock around each use).
+// Not thread-safe: one caller at a time (the directory lookup holds its lock around each use),
+// except `Interrupt`, which another thread may call while the connection is in use.
 #pragma once
 
 #include <memory>
@@ -20,6 +23,7 @@
 
 #include "platform/duration.h"
 #include "platform/error.h"
+#include "platform/unique_fd.h"
 
 // libldap's handle.
 struct ldap;
@@ -30,6 +34,7 @@ struct DialOptions {
   bool TLS = false;
   bool SkipVerify = false;
   platform::Duration Timeout = platform::kMinute;
+  platform::Duration OperationTimeout = platform::kMinute;
 };
 
 enum class SearchScope { kBaseObject, kWholeSubtree };
@@ -70,17 +75,25 @@ class Connection {
   // The entries found; search references are left out.
   platform::Result<std::vector<Entry>> Search(const SearchRequest& request);
 
+  // Shuts the connection's socket down, so that the operation under way (and every later one)
+  // fails at once as a network failure. Any thread, while the connection lives.
+  void Interrupt() const;
+
  private:
   struct Unbind {
     void operator()(::ldap* handle) const;
   };
   using Handle = std::unique_ptr<::ldap, Unbind>;
-  explicit Connection(Handle handle) : handle_(std::move(handle)) {}
+  Connection(Handle handle, platform::UniqueFd socket)
+      : handle_(std::move(handle)), socket_(std::move(socket)) {}
 
   // The error of a call that returned `code`; a network failure closes the connection.
   platform::Error Fail(int code);
 
   Handle handle_;
+  // A descriptor of the connection's own socket, kept for `Interrupt`: libldap may close and
+  // its number be taken again meanwhile, this one stays ours until the connection goes.
+  platform::UniqueFd socket_;
 };
 
 }  // namespace korva::platform::ldap

@@ -66,14 +66,15 @@ TEST(RequestTest, Gives503FiveAttemptsWithDoublingWaitsThenGivesUp) {
             (std::vector<platform::Duration>{kSecond, kSecond * 2, kSecond * 4, kSecond * 8}));
 }
 
-TEST(RequestTest, ObeysRetryAfterBeyondTheGreatestWait) {
+TEST(RequestTest, ObeysRetryAfterUpToTheGreatestWait) {
   StandInServer server;
-  server.Enqueue("GET", "/p/ping", Reply{.status = 503, .headers = {{"Retry-After", "120"}}});
+  server.Enqueue("GET", "/p/ping", Reply{.status = 503, .headers = {{"Retry-After", "3600"}}});
   server.Enqueue(
       "GET", "/p/ping",
-      Reply{.status = 429, .headers = {{"Retry-After", "Mon, 22 Dec 2025 00:01:30 GMT"}}});
+      Reply{.status = 429, .headers = {{"Retry-After", "Mon, 22 Dec 2025 00:00:40 GMT"}}});
   server.Respond("GET", "/p/ping", Reply::Json(200, R"({"message":"pong"})"));
-  // The fake clock starts at 2025-12-22 00:00:00 UTC; the first wait moves it on by 120 s.
+  // The fake clock starts at 2025-12-22 00:00:00 UTC; the first wait, held to the greatest
+  // wait, moves it on by 30 s.
   FakeTime time;
   const TestClient test(SettingsFor(server));
 
@@ -81,8 +82,7 @@ TEST(RequestTest, ObeysRetryAfterBeyondTheGreatestWait) {
 
   ASSERT_TRUE(answer) << answer.error().Text();
   EXPECT_EQ(*answer, R"({"message":"pong"})");
-  EXPECT_EQ(time.clock->Waits(),
-            (std::vector<platform::Duration>{kSecond * 120, platform::Duration()}));
+  EXPECT_EQ(time.clock->Waits(), (std::vector<platform::Duration>{kSecond * 30, kSecond * 10}));
 }
 
 TEST(RequestTest, A429AfterTheLastAttemptGivesTheServersMessage) {

@@ -392,6 +392,29 @@ TEST_F(AgentProgramTest, MalformedChangesAndATimeWithoutJSONFormAreLoggedAndTheA
   ExpectNoSecretShown(agent);
 }
 
+TEST_F(AgentProgramTest, KeepsItsSocketFromASecondAgentAndFromFramesNoNotificationHas) {
+  AgentProgram first(Settings());
+  AwaitReady(first);
+  AgentProgram second(Settings());
+  ASSERT_TRUE(second.Started()) << second.StartError();
+  EXPECT_EQ(second.Wait(), 1);
+  const std::vector<LogLine> refused =
+      second.Find("failed to lock socket: " + SocketPath() + ".lock is held by another agent");
+  ASSERT_THAT(refused, SizeIs(1)) << second.Output();
+  EXPECT_EQ(refused[0].at("level"), "ERROR");
+
+  // The first still takes changes, also after a frame larger than any notification.
+  support::Notifier notifier(SocketPath());
+  ASSERT_TRUE(notifier.Send({std::vector<std::byte>(10U << 20U)}));
+  ASSERT_TRUE(first.WaitFor("got EOF")) << first.Output();
+  ASSERT_TRUE(Send(notifier, "jdoe"));
+  ASSERT_TRUE(first.WaitFor("\U0001F511 a password is updated")) << first.Output();
+  EXPECT_EQ(first.Stop(SIGTERM), 0);
+  EXPECT_FALSE(fs::exists(SocketPath()));
+  EXPECT_THAT(PasswordBodies(), SizeIs(1));
+  EXPECT_THAT(first.Find("failed to decode message"), IsEmpty());
+}
+
 TEST_F(AgentProgramTest, ADirectoryRestartedBetweenChangesIsRiddenOut) {
   const support::TempDir ldif_folder("korva-ldif");
   platform::Result<std::unique_ptr<Slapd>> slapd = support::LaunchAgentDirectory(ldif_folder);
@@ -423,6 +446,7 @@ TEST_F(AgentProgramTest, AStopDeliversEveryQueuedChangeBeforeTheEnd) {
     ASSERT_TRUE(Send(notifier, "jdoe", kChangedAt + i));
   }
   // The first change waits for the server; the others all wait in the queue.
+  ASSERT_TRUE(server_.WaitForRequests(1)) << agent.Output();
   ASSERT_TRUE(agent.WaitFor("waiting messages ...", kChanges + 1)) << agent.Output();
   agent.Signal(SIGTERM);
   ASSERT_TRUE(agent.WaitFor("completed signal handler")) << agent.Output();
@@ -490,6 +514,10 @@ TEST_F(AgentServiceTest, ReportsRunningAndStopsInOrderOnTheManagersStopOrASignal
     for (int i = 0; i < kChanges; ++i) {
       ASSERT_TRUE(Send(notifier, "jdoe", kChangedAt + sent++));
     }
+    // The first change waits for the server (the agent is past start-up); the others queue.
+    ASSERT_TRUE(support::Eventually([&] {
+      return server_.Requests("PUT", "/p/password").size() == static_cast<std::size_t>(sent) - 2;
+    })) << agent.Output();
     ASSERT_TRUE(agent.WaitFor("waiting messages ...", kChanges + 1)) << agent.Output();
     agent.Signal(signal);
     EXPECT_EQ(manager_.Receive(), "STOPPING=1\nSTATUS=stopping");

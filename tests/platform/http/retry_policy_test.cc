@@ -29,12 +29,14 @@ TEST(BackoffTest, DoublesFromTheLeastWaitUpToTheGreatest) {
   EXPECT_EQ(Backoff(kSecond * 60, kSecond * 30, 1, nullptr, now), kSecond * 30);
 }
 
-TEST(BackoffTest, RetryAfterReplacesTheWaitOnlyOn429And503AndIsNotBounded) {
+TEST(BackoffTest, RetryAfterReplacesTheWaitOnlyOn429And503UpToTheGreatestWait) {
   const platform::Time now = platform::Time::FromUnix(1'700'000'000);
-  const Response unavailable = Answer(503, "503 Service Unavailable", {{"Retry-After", "120"}});
+  const Response unavailable = Answer(503, "503 Service Unavailable", {{"Retry-After", "20"}});
+  const Response for_an_hour = Answer(503, "503 Service Unavailable", {{"Retry-After", "3600"}});
   const Response busy = Answer(429, "429 Too Many Requests", {{"retry-after", " 0 "}});
   const Response failed = Answer(500, "500 Internal Server Error", {{"Retry-After", "120"}});
-  EXPECT_EQ(Backoff(kSecond, kSecond * 30, 1, &unavailable, now), kSecond * 120);
+  EXPECT_EQ(Backoff(kSecond, kSecond * 30, 1, &unavailable, now), kSecond * 20);
+  EXPECT_EQ(Backoff(kSecond, kSecond * 30, 1, &for_an_hour, now), kSecond * 30);
   EXPECT_EQ(Backoff(kSecond, kSecond * 30, 3, &busy, now), platform::Duration());
   EXPECT_EQ(Backoff(kSecond, kSecond * 30, 3, &failed, now), kSecond * 4);
 }

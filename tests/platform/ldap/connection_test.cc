@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/ldap/result_code.h"
 #include "support/slapd.h"
@@ -48,6 +49,48 @@ TEST(ConnectionTest, StaysClosedOnceTheNetworkFailed) {
             "LDAP Result Code 200 \"Network Error\": ldap: connection closed");
   EXPECT_EQ((*connection)->SimpleBind(Slapd::kBindDN, Slapd::kBindPassword).Text(),
             after.error().Text());
+}
+
+// A directory gone silent (frozen, its connections still open): each operation ends after its
+// time limit, or at once when another thread interrupts it, as a network failure that closes
+// the connection.
+TEST(ConnectionTest, AnOperationOnASilentDirectoryEndsAsANetworkFailure) {
+  support::TrustTestCertificate();
+  platform::Result<std::unique_ptr<Slapd>> slapd = Slapd::Launch();
+  ASSERT_TRUE(slapd.has_value()) << slapd.error().Text();
+  const std::string url = "ldap://localhost:" + std::to_string((*slapd)->LdapPort());
+  const DialOptions options{.OperationTimeout = platform::kMillisecond * 200};
+  const SearchRequest request{.BaseDN = Slapd::kBaseDN, .Filter = "(sAMAccountName=jdoe)"};
+
+  for (const bool interrupted : {false, true}) {
+    SCOPED_TRACE(interrupted ? "interrupted" : "timed out");
+    platform::Result<std::unique_ptr<Connection>> connection =
+        Connection::Dial(url, interrupted ? DialOptions{} : options);
+    ASSERT_TRUE(connection.has_value()) << connection.error().Text();
+    ASSERT_FALSE((*connection)->SimpleBind(Slapd::kBindDN, Slapd::kBindPassword));
+    (*slapd)->Pause();
+    std::thread interrupter;
+    if (interrupted) {
+      interrupter = std::thread([&connection] { (*connection)->Interrupt(); });
+    }
+    const auto silent = (*connection)->Search(request);
+    if (interrupter.joinable()) {
+      interrupter.join();
+    }
+    (*slapd)->Resume();
+    ASSERT_FALSE(silent.has_value());
+    EXPECT_TRUE(HasResultCode(silent.error(), kNetworkError)) << silent.error().Text();
+    EXPECT_EQ((*connection)->Search(request).error().Text(),
+              "LDAP Result Code 200 \"Network Error\": ldap: connection closed");
+  }
+
+  // A bind that gets no answer is bounded the same way.
+  platform::Result<std::unique_ptr<Connection>> connection = Connection::Dial(url, options);
+  ASSERT_TRUE(connection.has_value()) << connection.error().Text();
+  (*slapd)->Pause();
+  const platform::Error bind = (*connection)->SimpleBind(Slapd::kBindDN, Slapd::kBindPassword);
+  (*slapd)->Resume();
+  EXPECT_TRUE(HasResultCode(bind, kNetworkError)) << bind.Text();
 }
 
 TEST(ConnectionTest, ADialToNothingIsANetworkFailure) {
