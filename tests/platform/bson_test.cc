@@ -139,6 +139,17 @@ TEST(BsonTest, RefusesKeysThatHoldANul) {
   EXPECT_FALSE(Encode(nested).has_value());
 }
 
+TEST(BsonTest, EncodesOneValueAsAnElementHoldsIt) {
+  const EncodedValue text = EncodeValue(Value(std::string("h\xc3\xa9"))).value();
+  EXPECT_EQ(text.type, 0x02);
+  EXPECT_EQ(text.bytes, Builder::String("h\xc3\xa9"));
+  EXPECT_EQ(text.bytes.front(), 4) << "the length counts the closing NUL";
+
+  const EncodedValue document = EncodeValue(Value(Document{{{"n", std::int32_t{7}}}})).value();
+  EXPECT_EQ(document.type, 0x03);
+  EXPECT_EQ(document.bytes, Builder().Element(0x10, "n", Builder::Int32(7)).Build());
+}
+
 TEST(BsonTest, MutatedInputsNeverBreakTheDecoder) {
   const Bytes regex = {'a', 0, 'i', 0};
   const Bytes seed =

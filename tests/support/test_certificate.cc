@@ -1,5 +1,6 @@
 #include "tests/support/test_certificate.h"
 
+#include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace korva::support {
 namespace {
@@ -24,6 +26,9 @@ struct KeyDeleter {
 };
 struct CertificateDeleter {
   void operator()(X509* certificate) const { X509_free(certificate); }
+};
+struct BioDeleter {
+  void operator()(BIO* bio) const { BIO_free(bio); }
 };
 struct ExtensionDeleter {
   void operator()(X509_EXTENSION* extension) const { X509_EXTENSION_free(extension); }
@@ -51,23 +56,15 @@ std::unique_ptr<FILE, FileCloser> OpenForWriting(const std::filesystem::path& pa
   return file;
 }
 
-}  // namespace
+// A key and a self-signed certificate for it.
+struct KeyAndCertificate {
+  std::unique_ptr<EVP_PKEY, KeyDeleter> key;
+  std::unique_ptr<X509, CertificateDeleter> certificate;
+};
 
-TemporaryDirectory::TemporaryDirectory() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "korva-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) Fatal("cannot make a temporary folder");
-  path_ = pattern;
-}
-
-TemporaryDirectory::~TemporaryDirectory() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-TlsFiles MakeSelfSignedCertificate(const std::filesystem::path& folder,
-                                   const std::string& common_name) {
-  const std::unique_ptr<EVP_PKEY, KeyDeleter> key(EVP_EC_gen("P-256"));
-  const std::unique_ptr<X509, CertificateDeleter> certificate(X509_new());
+KeyAndCertificate MakeKeyAndCertificate(const std::string& common_name) {
+  std::unique_ptr<EVP_PKEY, KeyDeleter> key(EVP_EC_gen("P-256"));
+  std::unique_ptr<X509, CertificateDeleter> certificate(X509_new());
   if (!key || !certificate) Fatal("cannot make a key");
 
   X509_set_version(certificate.get(), 2);
@@ -84,13 +81,52 @@ TlsFiles MakeSelfSignedCertificate(const std::filesystem::path& folder,
   AddExtension(certificate.get(), NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
   if (X509_sign(certificate.get(), key.get(), EVP_sha256()) == 0) Fatal("cannot sign");
 
+  return {std::move(key), std::move(certificate)};
+}
+
+// The PEM text that `write` puts into a memory stream.
+template <typename Write>
+std::string PemText(Write write) {
+  const std::unique_ptr<BIO, BioDeleter> out(BIO_new(BIO_s_mem()));
+  if (!out || write(out.get()) != 1) Fatal("cannot write the PEM text");
+  char* data = nullptr;
+  const long length = BIO_get_mem_data(out.get(), &data);
+  return {data, static_cast<std::size_t>(length)};
+}
+
+}  // namespace
+
+TemporaryDirectory::TemporaryDirectory() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "korva-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) Fatal("cannot make a temporary folder");
+  path_ = pattern;
+}
+
+TemporaryDirectory::~TemporaryDirectory() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+TlsFiles MakeSelfSignedCertificate(const std::filesystem::path& folder,
+                                   const std::string& common_name) {
+  const KeyAndCertificate made = MakeKeyAndCertificate(common_name);
   TlsFiles files{.certificate = folder / "certificate.pem", .private_key = folder / "key.pem"};
-  if (PEM_write_X509(OpenForWriting(files.certificate).get(), certificate.get()) != 1 ||
-      PEM_write_PrivateKey(OpenForWriting(files.private_key).get(), key.get(), nullptr, nullptr, 0,
-                           nullptr, nullptr) != 1) {
+  if (PEM_write_X509(OpenForWriting(files.certificate).get(), made.certificate.get()) != 1 ||
+      PEM_write_PrivateKey(OpenForWriting(files.private_key).get(), made.key.get(), nullptr,
+                           nullptr, 0, nullptr, nullptr) != 1) {
     Fatal("cannot write the PEM files");
   }
   return files;
+}
+
+PemTexts MakeSelfSignedPem(const std::string& common_name) {
+  const KeyAndCertificate made = MakeKeyAndCertificate(common_name);
+  return {.certificate =
+              PemText([&](BIO* out) { return PEM_write_bio_X509(out, made.certificate.get()); }),
+          .private_key = PemText([&](BIO* out) {
+            return PEM_write_bio_PrivateKey(out, made.key.get(), nullptr, nullptr, 0, nullptr,
+                                            nullptr);
+          })};
 }
 
 }  // namespace korva::support

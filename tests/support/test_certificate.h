@@ -1,6 +1,7 @@
 // Test certificates and folders: a temporary folder that removes itself, and a self-signed
 // certificate for "localhost" and 127.0.0.1 made at test time with OpenSSL, for TLS servers
-// that tests start (the stand-in HTTP server, a directory server over LDAPS).
+// that tests start (the stand-in HTTP server, a directory server over LDAPS) and for the
+// certificate settings that records check.
 //
 // Any thread; each call makes new files.
 #pragma once
@@ -31,5 +32,12 @@ class TemporaryDirectory {
 // alternative names are DNS:localhost and IP:127.0.0.1.
 TlsFiles MakeSelfSignedCertificate(const std::filesystem::path& folder,
                                    const std::string& common_name = "localhost");
+
+// The same certificate and key as PEM texts.
+struct PemTexts {
+  std::string certificate;
+  std::string private_key;
+};
+PemTexts MakeSelfSignedPem(const std::string& common_name = "localhost");
 
 }  // namespace korva::support

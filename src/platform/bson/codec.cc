@@ -340,4 +340,17 @@ platform::Result<std::vector<std::uint8_t>> Encode(const Document& document) {
   return std::vector<std::uint8_t>(data, data + out->len);
 }
 
+platform::Result<EncodedValue> EncodeValue(const Value& value) {
+  const OwnedBson out;
+  if (platform::Error error = AppendValue(out.get(), "", value)) {
+    return platform::Fail(std::move(error));
+  }
+  // The document's length (4 bytes), the type byte, the empty key's NUL, the value, and the
+  // document's closing NUL.
+  constexpr std::size_t kValueStart = 6;
+  const std::uint8_t* data = bson_get_data(out.get());
+  return EncodedValue{.type = data[4],
+                      .bytes = std::vector<std::uint8_t>(data + kValueStart, data + out->len - 1)};
+}
+
 }  // namespace korva::platform::bson

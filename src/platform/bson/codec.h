@@ -25,4 +25,14 @@ platform::Result<Document> Decode(std::span<const std::uint8_t> bytes);
 
 platform::Result<std::vector<std::uint8_t>> Encode(const Document& document);
 
+// One value encoded as an element of a document holds it, without its key: the type byte and
+// the value's bytes (for a text: a 32-bit little-endian length that counts the closing NUL, the
+// UTF-8 bytes, a NUL).
+struct EncodedValue {
+  std::uint8_t type = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
+platform::Result<EncodedValue> EncodeValue(const Value& value);
+
 }  // namespace korva::platform::bson

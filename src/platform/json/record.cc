@@ -142,19 +142,28 @@ bool KeyMatches(std::string_view input, std::string_view declared) {
   return input.empty() && declared.empty();
 }
 
+bool IsTypeMismatch(const platform::Error& error) {
+  // The layer makes its refusals without a cause, so one with a cause only wraps a refusal.
+  return error.As<TypeMismatch>() != nullptr && !error.Cause() && error.Joined().empty();
+}
+
 namespace detail {
 
 std::string MemberPath(std::string_view path, std::string_view key) {
   return path.empty() ? std::string(key) : fmt::format("{}.{}", path, key);
 }
 
+platform::Error Mismatch(std::string text) {
+  return platform::Error::Make(TypeMismatch{}, std::move(text));
+}
+
 platform::Error TypeError(const Document& found, std::string_view expected, std::string_view path) {
   if (path.empty()) {
-    return platform::Error::New(
+    return Mismatch(
         fmt::format("json: cannot unmarshal {} into value of type {}", KindName(found), expected));
   }
-  return platform::Error::New(fmt::format("json: cannot unmarshal {} into field \"{}\" of type {}",
-                                          KindName(found), path, expected));
+  return Mismatch(fmt::format("json: cannot unmarshal {} into field \"{}\" of type {}",
+                              KindName(found), path, expected));
 }
 
 }  // namespace detail

@@ -18,7 +18,9 @@
 // an optional member, a list or a map absent and leave any other member as it was, and never
 // reads a number with a fraction or an exponent into an integer. A member of the wrong JSON type
 // is an error naming its key; the other members are still read, and the first error is
-// returned.
+// returned. Such refusals of a JSON kind or of a number out of range are of the kind
+// `TypeMismatch`. `ReadEachMember` reads each member of a record on its own, so that a caller
+// can report every member that fails instead of the first.
 //
 // Member types: texts, truth values, integers, floating-point numbers, `platform::Time` (RFC
 // 3339 text; the year must lie in 0 to 9999 to be written), `platform::Duration` (its count of
@@ -72,6 +74,15 @@ std::string_view KindName(const Document& document);
 // Whether an input key matches a declared key: equal regardless of letter case (with the
 // Kelvin sign and the long s folding to "k" and "s").
 bool KeyMatches(std::string_view input, std::string_view declared);
+
+// The kind of the layer's own refusals of a JSON value: of another JSON kind than the member
+// takes ("json: cannot unmarshal string into field \"port\" of type integer"), or a number
+// that the member cannot hold.
+struct TypeMismatch {};
+
+// Whether `error` is itself such a refusal, not an error that wraps or joins one: a member
+// type's reader that explains a refusal in its own words is not a type mismatch.
+bool IsTypeMismatch(const platform::Error& error);
 
 enum FieldOption : unsigned { kNone = 0, kOmitEmpty = 1 };
 
@@ -159,9 +170,29 @@ template <Record R>
 platform::Error ReadRecord(const Document& document, R& record, ReadOptions options = {},
                            std::string_view path = {});
 
+// One of a record's own members that failed to read on its own.
+struct MemberFailure {
+  std::string_view key;
+  platform::Error error;
+};
+
+// Reads each of R's own members alone from the whole of `document` into a fresh record (the
+// members of records that R embeds are not visited), exactly as `ReadRecord` reads it: keys
+// matched the same way, through the member type's own reader. Gives the members that fail, in
+// declaration order; a member whose key the document lacks does not fail. A document that is
+// neither an object nor null fails every member. Nothing of the caller's is changed.
+// (A template, so that a text never converts into a document to call it.)
+template <Record R, std::same_as<Document> D>
+std::vector<MemberFailure> ReadEachMember(const D& document);
+// The same for a JSON text; a text that does not parse fails every member with the parse error.
+template <Record R>
+std::vector<MemberFailure> ReadEachMember(std::string_view text);
+
 namespace detail {
 
 std::string MemberPath(std::string_view path, std::string_view key);
+// A `TypeMismatch` with the given text.
+platform::Error Mismatch(std::string text);
 platform::Error TypeError(const Document& found, std::string_view expected, std::string_view path);
 
 // Integers are read only from integer literals in range.
@@ -171,8 +202,8 @@ platform::Error ReadInteger(const Document& document, I& value, std::string_view
   if (document.is_number_unsigned()) {
     const auto number = document.get<std::uint64_t>();
     if (number > static_cast<std::uint64_t>(std::numeric_limits<I>::max())) {
-      return platform::Error::New(fmt::format("json: number {} overflows field \"{}\" of type {}",
-                                              number, path, kExpected));
+      return Mismatch(fmt::format("json: number {} overflows field \"{}\" of type {}", number, path,
+                                  kExpected));
     }
     value = static_cast<I>(number);
     return {};
@@ -185,13 +216,12 @@ platform::Error ReadInteger(const Document& document, I& value, std::string_view
         return {};
       }
     }
-    return platform::Error::New(
+    return Mismatch(
         fmt::format("json: number {} overflows field \"{}\" of type {}", number, path, kExpected));
   }
   if (document.is_number_float()) {
-    return platform::Error::New(
-        fmt::format("json: cannot unmarshal number {} into field \"{}\" of type {}",
-                    document.dump(), path, kExpected));
+    return Mismatch(fmt::format("json: cannot unmarshal number {} into field \"{}\" of type {}",
+                                document.dump(), path, kExpected));
   }
   return TypeError(document, kExpected, path);
 }
@@ -392,6 +422,62 @@ platform::Error ReadRecord(const Document& document, R& record, ReadOptions opti
     }
   }
   return first;
+}
+
+namespace detail {
+
+// One member of R read alone from `document` into a fresh record.
+template <typename R>
+platform::Error ReadAlone(const Document& document, const FieldEntry<R>& entry) {
+  if (document.is_null()) {
+    return {};
+  }
+  if (!document.is_object()) {
+    return TypeError(document, "object", {});
+  }
+  R scratch{};
+  platform::Error first;
+  for (const auto& [key, value] : document.items()) {
+    if (key != entry.key && !KeyMatches(key, entry.key)) {
+      continue;
+    }
+    platform::Error error = entry.read(value, scratch, entry.member, entry.key);
+    if (error && !first) {
+      first = std::move(error);
+    }
+  }
+  return first;
+}
+
+}  // namespace detail
+
+template <Record R, std::same_as<Document> D>
+std::vector<MemberFailure> ReadEachMember(const D& document) {
+  std::vector<MemberFailure> failures;
+  for (const detail::FieldEntry<R>& entry : detail::RecordTable<R>::Get().entries) {
+    if (entry.depth != 0) {
+      continue;
+    }
+    if (platform::Error error = detail::ReadAlone(document, entry)) {
+      failures.push_back({entry.key, std::move(error)});
+    }
+  }
+  return failures;
+}
+
+template <Record R>
+std::vector<MemberFailure> ReadEachMember(std::string_view text) {
+  platform::Result<Document> document = Parse(text);
+  if (document) {
+    return ReadEachMember<R>(*document);
+  }
+  std::vector<MemberFailure> failures;
+  for (const detail::FieldEntry<R>& entry : detail::RecordTable<R>::Get().entries) {
+    if (entry.depth == 0) {
+      failures.push_back({entry.key, document.error()});
+    }
+  }
+  return failures;
 }
 
 // --- Codecs -------------------------------------------------------------------------------

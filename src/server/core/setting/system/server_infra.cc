@@ -1,0 +1,25 @@
+#include "server/core/setting/system/server_infra.h"
+
+#include <string>
+#include <vector>
+
+#include "platform/cidr.h"
+#include "server/lib/conv/field_errors.h"
+
+namespace korva::server::core::setting::system {
+
+platform::Error ServerInfra::ReadJSON(const platform::json::Document& document) {
+  if (platform::Error error = ReadMembers(document, *this)) {
+    return error;
+  }
+  std::vector<platform::Error> errors;
+  for (const std::string& range : XFFTrustIPRanges.ToValue()) {
+    if (platform::Result<platform::AddressRange> parsed = platform::ParseCIDR(range); !parsed) {
+      platform::Error error = platform::Error::Wrap("failed to parse", parsed.error());
+      errors.push_back(lib::conv::NewFieldError("xffTrustIPRanges", error.Text(), error));
+    }
+  }
+  return platform::Error::Join(std::move(errors));
+}
+
+}  // namespace korva::server::core::setting::system
