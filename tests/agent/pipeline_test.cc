@@ -329,10 +329,15 @@ TEST_F(PipelineTest, AStopEndsAfterTheGracePeriodKeepingEveryUndeliveredChange) 
           {.Username = "jdoe", .Password = kPassword, .UnixMilli = kChangedAt + i},
           platform::ByteOrder::LittleEndian()));
     }
-    // All of them taken from the socket: the receiver waits for the next one.
+    // All of them taken from the socket (the receiver waits for the next one), and the first
+    // one held by the server: the run is past its start-up.
     ASSERT_TRUE(support::Eventually([&] {
       return std::ranges::count(logs.Messages(), std::string("waiting messages ...")) ==
              kChanges + 1;
+    }));
+    ASSERT_TRUE(support::Eventually([&] {
+      return silent ? silent_server.Accepted() > 0
+                    : !busy_server.Requests("PUT", "/p/password").empty();
     }));
     run.Cancel();
     ASSERT_TRUE(support::Eventually([&] {
