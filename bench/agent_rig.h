@@ -16,7 +16,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,6 +27,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/file.h"
 #include "support/agent_directory.h"
 #include "support/child_process.h"
 #include "support/eventually.h"
@@ -174,8 +174,7 @@ class Rig {
   std::string SocketPath() const { return folder_.File("run/agent.sock"); }
 
   std::string AgentLog() const {
-    std::ifstream in(folder_.File("agent.log"));
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return platform::ReadFile(folder_.File("agent.log")).value_or("");
   }
 
   // A value of /proc/<pid>/status in kB, such as "VmHWM" (peak resident set) or "VmRSS".

@@ -11,14 +11,13 @@
 // every change that was not delivered.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 
 #include "agent_rig.h"
 #include "encoding/cipher.h"
 #include "message/password_data.h"
+#include "platform/file.h"
 #include "platform/json/record.h"
 
 namespace {
@@ -43,8 +42,7 @@ std::pair<std::size_t, std::size_t> Kept(const std::string& folder) {
   std::set<std::string> changes;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
     ++files;
-    std::ifstream in(entry.path());
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string text = korva::platform::ReadFile(entry.path()).value_or("");
     const korva::platform::Result<std::string> json = korva::encoding::Decrypt(kRecoveryKey, text);
     korva::message::PasswordData change;
     if (json && !korva::platform::json::Unmarshal(*json, change) && change.Username == "jdoe" &&

@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -27,6 +26,7 @@
 #include "client/api/auth_provider.h"
 #include "client/api/client.h"
 #include "platform/env/reader.h"
+#include "platform/file.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "tests/support/stand_in_server.h"
@@ -159,8 +159,7 @@ int main(int argc, char** argv) {
     Fail(child.error().Text());
   }
   const std::optional<int> status = child->Wait(std::chrono::minutes(5));
-  std::ifstream in(output);
-  const std::string printed{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string printed = korva::platform::ReadFile(output).value_or("");
   if (status != 0) {
     Fail("the upload failed:\n" + printed);
   }

@@ -37,12 +37,13 @@ bool IsTemporary(std::string_view path) {
 }
 
 // Keeps the account name one path element: a separator, a drive mark or a NUL would otherwise
-// let it reach outside the folder or cut the path short.
+// let it reach outside the folder or cut the path short. "%" is escaped too, which keeps names
+// one to one: "a/b" and "a%2Fb" never share a file.
 std::string SafeName(std::string_view username) {
   std::string name;
   name.reserve(username.size());
   for (const char c : username) {
-    if (c == '/' || c == '\\' || c == ':' || c == '\0') {
+    if (c == '/' || c == '\\' || c == ':' || c == '\0' || c == '%') {
       name += fmt::format("%{:02X}", static_cast<unsigned char>(c));
     } else {
       name += c;

@@ -5,8 +5,10 @@
 // time of change in the change's own zone (milliseconds with trailing zeros dropped, the point
 // too when they are zero), and holds one line: `encoding::Encrypt` of the change's compact JSON
 // ("username", "password", "updatedAt"). Characters that could lead the name out of the folder
-// (path separators, the drive mark ":", NUL) are written as "%XX"; every other name keeps its
-// exact form, so a file always lands directly inside the folder.
+// (path separators, the drive mark ":", NUL) and "%" itself are written as "%XX"; every other
+// character keeps its exact form, so a file always lands directly inside the folder and two
+// accounts never share a name. The store never reads a name back: whatever a file in the
+// folder is named, it is listed and replayed.
 //
 // The store reads only what it could have written itself: a regular file of the agent's own
 // user, not through a symbolic link, of at most kMaxRecoveryFileSize bytes. Whatever else stands

@@ -54,16 +54,4 @@ Result<std::shared_ptr<EventSink>> OpenSystemEventSource(std::string source) {
   return std::make_shared<SystemEventSource>(std::move(source));
 }
 
-Error RecordingEventSink::Report(EventType type, std::uint16_t category, std::uint32_t event_id,
-                                 std::string_view text) {
-  const std::lock_guard lock(mutex_);
-  events_.push_back(RecordedEvent{type, category, event_id, std::string(text)});
-  return {};
-}
-
-std::vector<RecordedEvent> RecordingEventSink::Events() const {
-  const std::lock_guard lock(mutex_);
-  return events_;
-}
-
 }  // namespace korva::platform

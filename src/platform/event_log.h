@@ -2,18 +2,16 @@
 // an event source name.
 //
 // The system backend writes each event to the system log (syslog, read by journald) with the
-// source name as its ident, errors at LOG_ERR and warnings at LOG_WARNING. The recording double
-// keeps the events for tests. What an event says (its text and identifier) is the caller's.
+// source name as its ident, errors at LOG_ERR and warnings at LOG_WARNING. What an event says
+// (its text and identifier) is the caller's.
 //
 // Report may be called from any thread once the sink is made.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/error.h"
 
@@ -31,25 +29,5 @@ class EventSink {
 
 // Opens the system log under `source`. Only one system source is open per process.
 Result<std::shared_ptr<EventSink>> OpenSystemEventSource(std::string source);
-
-struct RecordedEvent {
-  EventType type;
-  std::uint16_t category;
-  std::uint32_t event_id;
-  std::string text;
-
-  friend bool operator==(const RecordedEvent&, const RecordedEvent&) = default;
-};
-
-class RecordingEventSink final : public EventSink {
- public:
-  Error Report(EventType type, std::uint16_t category, std::uint32_t event_id,
-               std::string_view text) override;
-  std::vector<RecordedEvent> Events() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<RecordedEvent> events_;
-};
 
 }  // namespace korva::platform

@@ -68,41 +68,39 @@ std::vector<char*> ShellEnvironment(const std::vector<std::string>& withheld) {
   return kept;
 }
 
-void CloseIfOpen(int& fd) {
-  if (fd >= 0) {
-    ::close(fd);
-    fd = -1;
-  }
-}
+// The two ends of a new pipe or socket pair: this process keeps the first, the shell gets the
+// second.
+struct Ends {
+  UniqueFd ours;
+  UniqueFd shells;
+};
+
+Ends Adopt(const std::array<int, 2>& fds) { return {UniqueFd(fds[0]), UniqueFd(fds[1])}; }
 
 }  // namespace
 
 Result<std::unique_ptr<PowerShell>> PowerShell::Start(PowerShellOptions options) {
   // The shell's input is a socket, not a pipe, so that writing to a shell that died fails with
   // an error instead of raising SIGPIPE in this process.
-  std::array<int, 2> input{};
-  std::array<int, 2> output{};
-  std::array<int, 2> error{};
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input.data()) != 0) {
+  std::array<int, 2> fds{};
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds.data()) != 0) {
     return Fail(SystemError("failed to make the shell's input", errno));
   }
-  if (::pipe2(output.data(), O_CLOEXEC) != 0) {
-    ::close(input[0]);
-    ::close(input[1]);
+  Ends input = Adopt(fds);
+  if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
     return Fail(SystemError("failed to make the shell's output", errno));
   }
-  if (::pipe2(error.data(), O_CLOEXEC) != 0) {
-    for (const int fd : {input[0], input[1], output[0], output[1]}) {
-      ::close(fd);
-    }
+  Ends output = Adopt(fds);
+  if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
     return Fail(SystemError("failed to make the shell's error output", errno));
   }
+  Ends error = Adopt(fds);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, input[1], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, error[1], STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, input.shells.Get(), STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, output.shells.Get(), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, error.shells.Get(), STDERR_FILENO);
   std::vector<std::string> arguments{options.program, "-NoExit", "-Command", "-"};
   std::vector<char*> argv;
   for (std::string& argument : arguments) {
@@ -114,21 +112,25 @@ Result<std::unique_ptr<PowerShell>> PowerShell::Start(PowerShellOptions options)
   const int spawned = ::posix_spawnp(&pid, options.program.c_str(), &actions, nullptr, argv.data(),
                                      environment.data());
   posix_spawn_file_actions_destroy(&actions);
-  for (const int fd : {input[1], output[1], error[1]}) {
-    ::close(fd);
-  }
+  // The shell has its own copies now: this process keeps only its ends, so that it sees the
+  // shell's output come to an end when the shell goes.
+  input.shells.Reset();
+  output.shells.Reset();
+  error.shells.Reset();
   if (spawned != 0) {
-    for (const int fd : {input[0], output[0], error[0]}) {
-      ::close(fd);
-    }
     return Fail(SystemError("failed to start", options.program, spawned));
   }
-  return std::unique_ptr<PowerShell>(
-      new PowerShell(std::move(options), pid, input[0], output[0], error[0]));
+  return std::unique_ptr<PowerShell>(new PowerShell(std::move(options), pid, std::move(input.ours),
+                                                    std::move(output.ours), std::move(error.ours)));
 }
 
-PowerShell::PowerShell(PowerShellOptions options, pid_t pid, int input, int output, int error)
-    : options_(std::move(options)), pid_(pid), input_(input), output_(output), error_(error) {}
+PowerShell::PowerShell(PowerShellOptions options, pid_t pid, UniqueFd input, UniqueFd output,
+                       UniqueFd error)
+    : options_(std::move(options)),
+      pid_(pid),
+      input_(std::move(input)),
+      output_(std::move(output)),
+      error_(std::move(error)) {}
 
 PowerShell::~PowerShell() { static_cast<void>(Close()); }
 
@@ -162,7 +164,8 @@ Result<PowerShell::Output> PowerShell::Execute(std::string_view command) {
 
 Error PowerShell::WriteAll(std::string_view text, Deadline deadline) {
   while (!text.empty()) {
-    const ssize_t written = ::send(input_, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t written =
+        ::send(input_.Get(), text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (written > 0) {
       text.remove_prefix(static_cast<std::size_t>(written));
       continue;
@@ -178,7 +181,7 @@ Error PowerShell::WriteAll(std::string_view text, Deadline deadline) {
     if (left.count() <= 0) {
       return GiveUp();
     }
-    pollfd watched{.fd = input_, .events = POLLOUT};
+    pollfd watched{.fd = input_.Get(), .events = POLLOUT};
     if (::poll(&watched, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {
       return SystemError("failed to wait for the shell", errno);
     }
@@ -205,8 +208,8 @@ Error PowerShell::ReadUntilMarkers(std::string_view marker, Deadline deadline, O
       return GiveUp();
     }
     std::array<pollfd, 2> watched{
-        {{.fd = out_end == std::string::npos ? output_ : -1, .events = POLLIN},
-         {.fd = err_end == std::string::npos ? error_ : -1, .events = POLLIN}}};
+        {{.fd = out_end == std::string::npos ? output_.Get() : -1, .events = POLLIN},
+         {.fd = err_end == std::string::npos ? error_.Get() : -1, .events = POLLIN}}};
     const int ready = ::poll(watched.data(), watched.size(), static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) {
       continue;
@@ -243,13 +246,13 @@ Error PowerShell::Close() {
   closed_ = true;
   static constexpr std::string_view kExit = "exit\n";
   // Never waits: a shell that takes no input ends all the same when its input closes.
-  static_cast<void>(::send(input_, kExit.data(), kExit.size(), MSG_NOSIGNAL | MSG_DONTWAIT));
-  CloseIfOpen(input_);
+  static_cast<void>(::send(input_.Get(), kExit.data(), kExit.size(), MSG_NOSIGNAL | MSG_DONTWAIT));
+  input_.Reset();
   // Drain what the shell still writes, so that it is never stuck on a full pipe while exiting,
   // and end it for good when it does not exit within the grace period.
   const auto deadline = std::chrono::steady_clock::now() + kExitGrace.ToChrono();
   std::array<char, 4096> buffer{};
-  while (output_ >= 0 || error_ >= 0) {
+  while (output_ || error_) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
@@ -257,7 +260,7 @@ Error PowerShell::Close() {
       break;
     }
     std::array<pollfd, 2> watched{
-        {{.fd = output_, .events = POLLIN}, {.fd = error_, .events = POLLIN}}};
+        {{.fd = output_.Get(), .events = POLLIN}, {.fd = error_.Get(), .events = POLLIN}}};
     if (::poll(watched.data(), watched.size(), static_cast<int>(left.count())) < 0 &&
         errno != EINTR) {
       ::kill(pid_, SIGKILL);
@@ -266,12 +269,12 @@ Error PowerShell::Close() {
     for (std::size_t i = 0; i < watched.size(); ++i) {
       if (watched[i].fd >= 0 && watched[i].revents != 0 &&
           ::read(watched[i].fd, buffer.data(), buffer.size()) <= 0) {
-        CloseIfOpen(i == 0 ? output_ : error_);
+        (i == 0 ? output_ : error_).Reset();
       }
     }
   }
-  CloseIfOpen(output_);
-  CloseIfOpen(error_);
+  output_.Reset();
+  error_.Reset();
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0) {
     if (errno != EINTR) {

@@ -22,6 +22,7 @@
 
 #include "platform/duration.h"
 #include "platform/error.h"
+#include "platform/unique_fd.h"
 
 namespace korva::platform {
 
@@ -62,7 +63,7 @@ class PowerShell {
  private:
   using Deadline = std::chrono::steady_clock::time_point;
 
-  PowerShell(PowerShellOptions options, pid_t pid, int input, int output, int error);
+  PowerShell(PowerShellOptions options, pid_t pid, UniqueFd input, UniqueFd output, UniqueFd error);
   Error WriteAll(std::string_view text, Deadline deadline);
   Error ReadUntilMarkers(std::string_view marker, Deadline deadline, Output& output);
   // Ends a shell that missed the command's time limit; the error that says so.
@@ -70,9 +71,10 @@ class PowerShell {
 
   PowerShellOptions options_;
   pid_t pid_;
-  int input_;
-  int output_;
-  int error_;
+  // This process's ends of the shell's standard input, output and error.
+  UniqueFd input_;
+  UniqueFd output_;
+  UniqueFd error_;
   bool closed_ = false;
 };
 

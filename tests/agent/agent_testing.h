@@ -11,10 +11,10 @@
 #include "config/agent.h"
 #include "platform/context.h"
 #include "platform/env/reader.h"
-#include "platform/fake_clock.h"
 #include "support/agent_directory.h"
 #include "support/slapd.h"
 #include "support/temp_dir.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/stand_in_server.h"
 
 namespace korva::agent::testing {
@@ -69,7 +69,7 @@ class DirectoryFixture : public ::testing::Test {
   static inline support::Slapd* slapd_ = nullptr;
   support::TempDir folder_{"korva-agent"};
   support::StandInServer server_;
-  std::shared_ptr<platform::FakeClock> clock_ = std::make_shared<platform::FakeClock>();
+  std::shared_ptr<support::FakeClock> clock_ = std::make_shared<support::FakeClock>();
 };
 
 }  // namespace korva::agent::testing

@@ -12,12 +12,12 @@
 #include "agent/errors.h"
 #include "log/event_log.h"
 #include "platform/event_log.h"
-#include "platform/fake_clock.h"
 #include "platform/ldap/filter.h"
 #include "platform/ldap/result_code.h"
 #include "support/eventually.h"
 #include "support/log_capture.h"
 #include "support/slapd.h"
+#include "tests/support/fake_clock.h"
 
 namespace korva::agent {
 namespace {
@@ -99,7 +99,7 @@ class DirectoryTest : public ::testing::Test {
 
   static inline Slapd* shared_ = nullptr;
   support::LogCapture logs_;
-  std::shared_ptr<platform::FakeClock> clock_ = std::make_shared<platform::FakeClock>();
+  std::shared_ptr<support::FakeClock> clock_ = std::make_shared<support::FakeClock>();
   Directory directory_;
 };
 
@@ -307,7 +307,7 @@ TEST_F(DirectoryTest, AnUnreachableDirectoryEndsConnectAfterTenMinutes) {
 // attempt's event moves the clock on.
 class SlowAttempts final : public platform::EventSink {
  public:
-  SlowAttempts(std::shared_ptr<platform::FakeClock> clock, platform::Duration span)
+  SlowAttempts(std::shared_ptr<support::FakeClock> clock, platform::Duration span)
       : clock_(std::move(clock)), span_(span) {}
   platform::Error Report(platform::EventType /*type*/, std::uint16_t /*category*/,
                          std::uint32_t /*event_id*/, std::string_view /*text*/) override {
@@ -318,7 +318,7 @@ class SlowAttempts final : public platform::EventSink {
   int Attempts() const { return attempts_; }
 
  private:
-  std::shared_ptr<platform::FakeClock> clock_;
+  std::shared_ptr<support::FakeClock> clock_;
   platform::Duration span_;
   std::atomic<int> attempts_ = 0;
 };

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,12 +25,14 @@
 #include "log/event_log.h"
 #include "message/password_data.h"
 #include "platform/event_log.h"
+#include "platform/file.h"
 #include "platform/json/record.h"
 #include "support/eventually.h"
 #include "support/log_capture.h"
 #include "support/notifier.h"
 #include "support/stand_in_server.h"
 #include "support/temp_dir.h"
+#include "tests/support/recording_event_sink.h"
 
 namespace korva::agent {
 namespace {
@@ -117,9 +118,7 @@ class PipelineTest : public testing::DirectoryFixture {
   std::vector<message::PasswordData> Kept() const {
     std::vector<message::PasswordData> kept;
     for (const fs::directory_entry& entry : fs::directory_iterator(RecoveryFolder())) {
-      std::ifstream file(entry.path());
-      const std::string text{std::istreambuf_iterator<char>(file),
-                             std::istreambuf_iterator<char>()};
+      const std::string text = platform::ReadFile(entry.path()).value();
       message::PasswordData change;
       EXPECT_FALSE(platform::json::Unmarshal(
           encoding::Decrypt(settings_.RecoveryKey.String(), text).value(), change))
@@ -193,7 +192,7 @@ TEST_F(PipelineTest, RunsUntilStoppedAndReportsItsErrorsToTheEventLogAndTheServe
   EXPECT_EQ(logs_.Find("\U0001F511 a password is updated")["notificationid"], "n-1");
 
   // One warning and two error events, the errors also posted as failure history.
-  const std::vector<platform::RecordedEvent> events = logs_.Events();
+  const std::vector<support::RecordedEvent> events = logs_.Events();
   ASSERT_THAT(events, SizeIs(3));
   EXPECT_EQ(events[0].type, platform::EventType::kWarning);
   EXPECT_EQ(events[0].event_id, log::kWarningEventID);
@@ -224,8 +223,7 @@ TEST_F(PipelineTest, RunsUntilStoppedAndReportsItsErrorsToTheEventLogAndTheServe
     files.push_back(entry.path());
   }
   ASSERT_THAT(files, SizeIs(1));
-  std::ifstream file(files[0]);
-  const std::string raw{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  const std::string raw = platform::ReadFile(files[0]).value();
   EXPECT_EQ(raw.find(kPassword), std::string::npos);
   for (const support::RecordedRequest& request : server_.Requests()) {
     if (request.path != "/p/password") {
@@ -235,7 +233,7 @@ TEST_F(PipelineTest, RunsUntilStoppedAndReportsItsErrorsToTheEventLogAndTheServe
   for (const nlohmann::ordered_json& record : logs_.Lines()) {
     EXPECT_EQ(record.dump().find(kPassword), std::string::npos) << record.dump();
   }
-  for (const platform::RecordedEvent& event : events) {
+  for (const support::RecordedEvent& event : events) {
     EXPECT_EQ(event.text.find(kPassword), std::string::npos) << event.text;
   }
 }
@@ -331,10 +329,15 @@ TEST_F(PipelineTest, AStopEndsAfterTheGracePeriodKeepingEveryUndeliveredChange) 
           {.Username = "jdoe", .Password = kPassword, .UnixMilli = kChangedAt + i},
           platform::ByteOrder::LittleEndian()));
     }
-    // All of them taken from the socket: the receiver waits for the next one.
+    // All of them taken from the socket (the receiver waits for the next one), and the first
+    // one held by the server: the run is past its start-up.
     ASSERT_TRUE(support::Eventually([&] {
       return std::ranges::count(logs.Messages(), std::string("waiting messages ...")) ==
              kChanges + 1;
+    }));
+    ASSERT_TRUE(support::Eventually([&] {
+      return silent ? silent_server.Accepted() > 0
+                    : !busy_server.Requests("PUT", "/p/password").empty();
     }));
     run.Cancel();
     ASSERT_TRUE(support::Eventually([&] {

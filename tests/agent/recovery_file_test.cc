@@ -9,15 +9,16 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "encoding/cipher.h"
-#include "platform/fake_clock.h"
+#include "platform/file.h"
+#include "platform/json/record.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "tests/support/fake_clock.h"
 
 namespace korva::agent {
 namespace {
@@ -25,7 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::SizeIs;
 using ::testing::StartsWith;
+using ::testing::UnorderedElementsAre;
 
 constexpr std::string_view kKey = "0123456789abcdef0123456789abcdef";
 constexpr int kTokyo = 9 * 3600;
@@ -39,11 +42,6 @@ platform::Time At(int millisecond, int offset = kTokyo) {
                                     .second = 51,
                                     .nanosecond = millisecond * 1'000'000},
                                    offset);
-}
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::vector<std::string> Entries(const fs::path& folder) {
@@ -72,13 +70,16 @@ TEST(RecoveryFileNameTest, NamesTheAccountAndTheTimeInItsOwnZone) {
       {"svc01", At(5), "svc01-2026-08-05-152051.005.data"},
       {"svc01", At(100), "svc01-2026-08-05-152051.1.data"},
       {"svc01", At(0, 0), "svc01-2026-08-05-152051.data"},  // the zone it carries, not ours
-      {"John Doe (50%)", At(0), "John Doe (50%)-2026-08-05-152051.data"},
+      {"John Doe (50%)", At(0), "John Doe (50%25)-2026-08-05-152051.data"},
       {"", At(0), "-2026-08-05-152051.data"},
       // What could lead out of the folder is escaped; "." and ".." alone stay one element.
       {"..", At(0), "..-2026-08-05-152051.data"},
       {"../../etc/cron.d/x", At(0), "..%2F..%2Fetc%2Fcron.d%2Fx-2026-08-05-152051.data"},
       {"C:\\Windows\\x", At(0), "C%3A%5CWindows%5Cx-2026-08-05-152051.data"},
       {std::string_view("a\0b", 3), At(0), "a%00b-2026-08-05-152051.data"},
+      // "%" is escaped too, so that no two names meet in one file.
+      {"a/b", At(0), "a%2Fb-2026-08-05-152051.data"},
+      {"a%2Fb", At(0), "a%252Fb-2026-08-05-152051.data"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(recoveryFileName(c.username, c.at), c.name) << c.username;
@@ -105,7 +106,7 @@ TEST_F(RecoveryStoreTest, SavesOneOwnerOnlyLineOfEncipheredJSON) {
   struct stat status {};
   ASSERT_EQ(::stat(file.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777U, 0600U);
-  const std::string text = ReadAll(file);
+  const std::string text = platform::ReadFile(file).value();
   EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);
   EXPECT_EQ(text.find("Pa$$"), std::string::npos);
   EXPECT_EQ(
@@ -118,8 +119,25 @@ TEST_F(RecoveryStoreTest, ALaterChangeOfTheSameMillisecondReplacesTheFile) {
   ASSERT_FALSE(Save("svc01", "second", At(250)));
   ASSERT_THAT(Entries(folder_.Path()), ElementsAre("svc01-2026-08-05-152051.25.data"));
   EXPECT_THAT(
-      encoding::Decrypt(kKey, ReadAll(folder_.Path() / "svc01-2026-08-05-152051.25.data")).value(),
+      encoding::Decrypt(
+          kKey, platform::ReadFile(folder_.Path() / "svc01-2026-08-05-152051.25.data").value())
+          .value(),
       ::testing::HasSubstr("\"password\":\"second\""));
+}
+
+TEST_F(RecoveryStoreTest, NamesThatEscapeAlikeKeepAFileEach) {
+  ASSERT_FALSE(Save("a/b", "first", At(0)));
+  ASSERT_FALSE(Save("a%2Fb", "second", At(0)));
+
+  const std::vector<std::string> names = Entries(folder_.Path());
+  ASSERT_THAT(names, SizeIs(2));
+  std::vector<std::string> usernames;
+  for (const std::string& name : names) {
+    const std::string json =
+        encoding::Decrypt(kKey, platform::ReadFile(folder_.Path() / name).value()).value();
+    usernames.push_back(platform::json::Parse(json).value()["username"]);
+  }
+  EXPECT_THAT(usernames, UnorderedElementsAre("a/b", "a%2Fb"));
 }
 
 TEST_F(RecoveryStoreTest, EveryAccountNameLandsDirectlyInTheFolder) {
@@ -225,7 +243,7 @@ TEST_F(RecoveryStoreTest, RemovesFilesButNeverFolders) {
 }
 
 TEST_F(RecoveryStoreTest, DeletesOnlyWhatHasOutlivedTheRecoveryDuration) {
-  auto clock = std::make_shared<platform::FakeClock>(platform::Time::FromUnix(1'000'000));
+  auto clock = std::make_shared<support::FakeClock>(platform::Time::FromUnix(1'000'000));
   const platform::Context context = platform::Context::Background().WithClock(clock);
   const config::Agent settings{.RecoveryDuration = platform::kHour * 72};
   const platform::Time now = clock->Now();

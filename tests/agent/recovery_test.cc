@@ -24,6 +24,7 @@
 #include "support/eventually.h"
 #include "support/log_capture.h"
 #include "support/notifier.h"
+#include "tests/support/recording_event_sink.h"
 
 namespace korva::agent {
 namespace {
@@ -165,6 +166,22 @@ TEST_F(RecoveryTest, ASaveUnderWayIsLeftToALaterPassAndOneLeftByACrashIsReplayed
                  "damaged)"}}));
 }
 
+TEST_F(RecoveryTest, AFileNamedWithABarePercentIsReplayed) {
+  // As earlier agents named the files of such accounts: a pass goes by what a file holds,
+  // never by its name.
+  const std::string saved = Save("50%off", kFresh);
+  std::string bare = saved;
+  bare.replace(bare.rfind("%25"), 3, "%");
+  fs::rename(saved, bare);
+
+  Pass();
+
+  EXPECT_THAT(Entries(RecoveryFolder()), IsEmpty());
+  const nlohmann::ordered_json completed = logs_.Find("completed recovery");
+  EXPECT_EQ(completed["path"], bare);
+  EXPECT_EQ(completed["username"], "50%off");
+}
+
 TEST_F(RecoveryTest, AReplayThatFailsKeepsTheFileUntilItIsOlderThanTheDuration) {
   server_.Respond("PUT", "/p/password", support::Reply::Json(503, R"({"message":"busy"})"));
   const std::string path = Save("jdoe", kFresh);
@@ -183,7 +200,7 @@ TEST_F(RecoveryTest, AReplayThatFailsKeepsTheFileUntilItIsOlderThanTheDuration) 
   EXPECT_EQ(removed["path"], path);
   EXPECT_TRUE(removed.contains("expiredTime"));
   EXPECT_THAT(server_.Requests("PUT", "/p/password"), SizeIs(2));
-  const std::vector<platform::RecordedEvent> events = logs_.Events();
+  const std::vector<support::RecordedEvent> events = logs_.Events();
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().type, platform::EventType::kWarning);
   EXPECT_EQ(events.back().text.rfind("removed the expired recovery file path=" + path, 0), 0U);
@@ -230,7 +247,7 @@ TEST_F(RecoveryTest, FilesThatDoNotDecodeStayUntilTheyExpireAndNeverShowTheirTex
     for (const nlohmann::ordered_json& record : logs.Lines()) {
       EXPECT_EQ(record.dump().find(kPassword), std::string::npos) << record.dump();
     }
-    for (const platform::RecordedEvent& event : logs.Events()) {
+    for (const support::RecordedEvent& event : logs.Events()) {
       EXPECT_EQ(event.text.find(kPassword), std::string::npos) << event.text;
     }
   }

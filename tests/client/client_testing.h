@@ -9,11 +9,10 @@
 #include "client/config/client.h"
 #include "platform/context.h"
 #include "platform/env/reader.h"
-#include "platform/fake_clock.h"
 #include "platform/json/record.h"
-#include "platform/log/handlers.h"
 #include "platform/log/logger.h"
 #include "tests/support/captured_log.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/stand_in_server.h"
 
 namespace korva::client::testing {
@@ -34,7 +33,7 @@ inline config::Client SettingsFor(const support::StandInServer& server, bool tls
 
 // A context whose waits pass at once and are recorded.
 struct FakeTime {
-  std::shared_ptr<platform::FakeClock> clock = std::make_shared<platform::FakeClock>();
+  std::shared_ptr<support::FakeClock> clock = std::make_shared<support::FakeClock>();
   platform::Context context = platform::Context::Background().WithClock(clock);
 };
 

@@ -8,6 +8,7 @@
 #include "client/log/level.h"
 #include "client/log/logger.h"
 #include "tests/client/client_testing.h"
+#include "tests/support/memory_output.h"
 
 namespace korva::client {
 namespace {
@@ -39,7 +40,7 @@ class SecretsTest : public ::testing::Test {
 
   StandInServer server;
   testing::FakeTime time;
-  std::shared_ptr<plog::MemoryOutput> output = std::make_shared<plog::MemoryOutput>();
+  std::shared_ptr<support::MemoryOutput> output = std::make_shared<support::MemoryOutput>();
 
  private:
   std::shared_ptr<const plog::Logger> previous_;

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/log/handlers.h"
+#include "tests/support/memory_output.h"
+#include "tests/support/recording_event_sink.h"
 
 namespace korva::log {
 namespace {
 
 using platform::EventType;
-using platform::RecordedEvent;
+using support::RecordedEvent;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -27,10 +29,9 @@ class EventLogTest : public ::testing::Test {
   }
 
   std::shared_ptr<const platform::log::Logger> previous_;
-  std::shared_ptr<platform::log::MemoryOutput> lines_ =
-      std::make_shared<platform::log::MemoryOutput>();
-  std::shared_ptr<platform::RecordingEventSink> events_ =
-      std::make_shared<platform::RecordingEventSink>();
+  std::shared_ptr<support::MemoryOutput> lines_ = std::make_shared<support::MemoryOutput>();
+  std::shared_ptr<support::RecordingEventSink> events_ =
+      std::make_shared<support::RecordingEventSink>();
 };
 
 TEST_F(EventLogTest, ErrorWritesTheEventThenTheLine) {

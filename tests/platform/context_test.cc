@@ -9,10 +9,12 @@
 #include <string>
 #include <thread>
 
-#include "platform/fake_clock.h"
+#include "tests/support/fake_clock.h"
 
 namespace korva::platform {
 namespace {
+
+using support::FakeClock;
 
 TEST(ContextTest, CancelReachesDescendantsButNotAncestors) {
   const auto [parent, cancel_parent] = Context::Background().WithCancel();

@@ -8,13 +8,16 @@
 
 #include <fmt/format.h>
 
-#include "platform/fake_clock.h"
 #include "platform/log/handlers.h"
 #include "platform/log/logger.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/memory_output.h"
 
 namespace korva::platform::log {
 namespace {
 
+using support::FakeClock;
+using support::MemoryOutput;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;

@@ -18,10 +18,13 @@
 #include "platform/event_log.h"
 #include "platform/service.h"
 #include "platform/signals.h"
+#include "tests/support/recording_event_sink.h"
 
 namespace korva::platform {
 namespace {
 
+using support::RecordedEvent;
+using support::RecordingEventSink;
 using ::testing::ElementsAre;
 
 TEST(ChannelTest, HandsOverInOrderAndDrainsAfterClose) {

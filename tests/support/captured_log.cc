@@ -3,8 +3,7 @@
 namespace korva::support {
 
 CapturedLog::CapturedLog(platform::log::Level level)
-    : previous_(platform::log::Default()),
-      output_(std::make_shared<platform::log::MemoryOutput>()) {
+    : previous_(platform::log::Default()), output_(std::make_shared<MemoryOutput>()) {
   platform::log::SetDefault(
       std::make_shared<const platform::log::Logger>(platform::log::NewJSONHandler(
           output_, {.level = std::make_shared<platform::log::LevelVar>(level)})));

@@ -13,6 +13,7 @@
 #include "platform/json/record.h"
 #include "platform/log/handlers.h"
 #include "platform/log/logger.h"
+#include "tests/support/memory_output.h"
 
 namespace korva::support {
 
@@ -36,7 +37,7 @@ class CapturedLog {
 
  private:
   std::shared_ptr<const platform::log::Logger> previous_;
-  std::shared_ptr<platform::log::MemoryOutput> output_;
+  std::shared_ptr<MemoryOutput> output_;
 };
 
 }  // namespace korva::support

@@ -7,14 +7,13 @@
 
 #include <cerrno>
 #include <csignal>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "platform/file.h"
 #include "platform/unique_fd.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX's, for execve
@@ -130,10 +129,9 @@ platform::Error RunToEnd(const std::vector<std::string>& argv, const std::string
   if (status == 0) {
     return {};
   }
-  std::ifstream output(output_path);
   return platform::Error::New(fmt::format(
       "{} {}: {}", argv[0], status ? fmt::format("ended with status {}", *status) : "hangs",
-      std::string(std::istreambuf_iterator<char>(output), std::istreambuf_iterator<char>())));
+      platform::ReadFile(output_path).value_or("")));
 }
 
 }  // namespace korva::support

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/event_log.h"
 #include "tests/support/captured_log.h"
+#include "tests/support/recording_event_sink.h"
 
 namespace korva::support {
 
@@ -18,11 +18,10 @@ class LogCapture : public CapturedLog {
   LogCapture();
   ~LogCapture() override;
 
-  std::vector<platform::RecordedEvent> Events() const { return events_->Events(); }
+  std::vector<RecordedEvent> Events() const { return events_->Events(); }
 
  private:
-  std::shared_ptr<platform::RecordingEventSink> events_ =
-      std::make_shared<platform::RecordingEventSink>();
+  std::shared_ptr<RecordingEventSink> events_ = std::make_shared<RecordingEventSink>();
 };
 
 }  // namespace korva::support

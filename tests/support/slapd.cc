@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <random>
 #include <set>
@@ -22,6 +21,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/file.h"
 #include "platform/unique_fd.h"
 
 namespace korva::support {
@@ -287,8 +287,7 @@ void Slapd::Pause() {
   const std::string stat = fmt::format("/proc/{}/stat", process_->Pid());
   const auto deadline = std::chrono::steady_clock::now() + kReadyLimit;
   while (std::chrono::steady_clock::now() < deadline) {
-    std::ifstream in(stat);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string text = platform::ReadFile(stat).value_or("");
     const std::size_t state = text.rfind(") ");  // after the command name, which may hold blanks
     if (state != std::string::npos && state + 2 < text.size() && text[state + 2] == 'T') {
       return;
@@ -319,8 +318,7 @@ platform::Error Slapd::Restart() {
 bool Slapd::Running() { return process_ && !process_->Poll(); }
 
 std::string Slapd::Output() const {
-  std::ifstream log(folder_.File("slapd.log"));
-  return {std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+  return platform::ReadFile(folder_.File("slapd.log")).value_or("");
 }
 
 }  // namespace korva::support

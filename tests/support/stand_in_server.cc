@@ -399,6 +399,7 @@ SilentServer::SilentServer() {
         return;
       }
       accepted_.push_back(fd);  // only this thread touches the list until it is joined
+      ++accepted_count_;
     }
   });
 }

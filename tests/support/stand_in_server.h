@@ -16,6 +16,7 @@
 // run on the connection threads. The destructor stops the server and joins its threads.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -115,10 +116,13 @@ class SilentServer {
   SilentServer& operator=(const SilentServer&) = delete;
 
   int Port() const { return port_; }
+  // How many connections it has accepted so far.
+  std::size_t Accepted() const { return accepted_count_.load(); }
 
  private:
   int listener_ = -1;
   int port_ = 0;
+  std::atomic<std::size_t> accepted_count_ = 0;
   std::vector<int> accepted_;
   std::thread acceptor_;
 };

@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -299,16 +302,6 @@ class JSONHandler final : public LineHandler {
 std::shared_ptr<Output> Output::Stderr() {
   static const std::shared_ptr<Output> kStderr = std::make_shared<StderrOutput>();
   return kStderr;
-}
-
-void MemoryOutput::WriteLine(std::string_view line) {
-  const std::lock_guard lock(mutex_);
-  lines_.emplace_back(line);
-}
-
-std::vector<std::string> MemoryOutput::Lines() const {
-  const std::lock_guard lock(mutex_);
-  return lines_;
 }
 
 std::shared_ptr<Handler> NewTextHandler(std::shared_ptr<Output> output, HandlerOptions options) {

@@ -9,10 +9,7 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/log/logger.h"
 
@@ -25,17 +22,6 @@ class Output {
   virtual void WriteLine(std::string_view line) = 0;
 
   static std::shared_ptr<Output> Stderr();
-};
-
-// Keeps every line written, for tests.
-class MemoryOutput final : public Output {
- public:
-  void WriteLine(std::string_view line) override;
-  std::vector<std::string> Lines() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
 };
 
 struct HandlerOptions {

@@ -12,6 +12,7 @@
 #include "client/api/client_error.h"
 #include "client/api/retryable.h"
 #include "tests/client/client_testing.h"
+#include "tests/support/memory_output.h"
 #include "tests/support/test_certificate.h"
 
 namespace korva::client::api {
@@ -29,7 +30,7 @@ struct TestClient {
   explicit TestClient(config::Client settings,
                       std::shared_ptr<AuthProvider> provider = NullAuthProvider::Shared())
       : cfg(std::move(settings)),
-        transport_log(std::make_shared<platform::log::MemoryOutput>()),
+        transport_log(std::make_shared<support::MemoryOutput>()),
         client(NewClientWithRetryable(NewRetryableClient(cfg, transport_log), std::move(provider),
                                       cfg)) {}
 
@@ -42,7 +43,7 @@ struct TestClient {
   }
 
   config::Client cfg;
-  std::shared_ptr<platform::log::MemoryOutput> transport_log;
+  std::shared_ptr<support::MemoryOutput> transport_log;
   Client client;
 };
 

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "client/api/auth_provider.h"
 #include "client/log/logger.h"
 #include "tests/client/client_testing.h"
+#include "tests/support/memory_output.h"
 
 namespace korva::client::log {
 namespace {
@@ -47,7 +50,7 @@ class HandlerTest : public ::testing::Test {
 
   StandInServer server;
   FakeTime time;
-  std::shared_ptr<plog::MemoryOutput> output = std::make_shared<plog::MemoryOutput>();
+  std::shared_ptr<support::MemoryOutput> output = std::make_shared<support::MemoryOutput>();
 
  private:
   std::shared_ptr<const plog::Logger> previous_;
@@ -127,9 +130,23 @@ TEST_F(HandlerTest, DerivedLoggersWriteButDoNotPost) {
 }
 
 TEST_F(HandlerTest, ErrorExitPostsBeforeTheProcessEnds) {
-  GTEST_FLAG_SET(death_test_style, "fast");  // the child's post reaches this process's server
-  EXPECT_EXIT(ErrorExit(platform::Error::New("failed to verify the authentication: refused")),
-              ::testing::ExitedWithCode(1), "");
+  // The child runs this test again in a process of its own: a forked copy of this one could
+  // inherit an allocator lock that the server's thread held at the fork, and hang on it. It
+  // posts to this process's server, whose port it inherits through the environment.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  static constexpr char kPortVariable[] = "KORVA_TEST_HISTORY_PORT";
+  ::setenv(kPortVariable, std::to_string(server.Port()).c_str(), /*overwrite=*/0);
+  EXPECT_EXIT(
+      {
+        config::Client cfg = SettingsFor(server);
+        cfg.Port = std::stoll(::getenv(kPortVariable));
+        cfg.RetryMax = 0;
+        InitLogger(api::NewClient(api::NullAuthProvider::Shared(), cfg), "TollvaneFailed",
+                   /*use_json=*/true, output);
+        ErrorExit(platform::Error::New("failed to verify the authentication: refused"));
+      },
+      ::testing::ExitedWithCode(1), "");
+  ::unsetenv(kPortVariable);
   ASSERT_TRUE(server.WaitForRequests(1));
   ASSERT_EQ(Posts().size(), 1U);
   EXPECT_NE(
@@ -154,7 +171,7 @@ TEST(HandlerRefreshTest, ErrorLinesOfARefreshAreWrittenWithoutPostingAndCannotDe
   cfg.AccountAuthUser = "sync";
   cfg.AccountAuthPasswd = server::config::Secret("s");
   const api::Client client = api::NewClient(api::GetAuthProvider(cfg), cfg);
-  const auto output = std::make_shared<plog::MemoryOutput>();
+  const auto output = std::make_shared<support::MemoryOutput>();
   InitLogger(client, "TollvaneFailed", true, output);
   FakeTime time;
 

@@ -15,8 +15,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -25,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/unique_fd.h"
 #include "support/child_process.h"
 #include "support/eventually.h"
@@ -112,10 +111,7 @@ class AgentProgram {
   const std::string& StartError() const { return start_error_; }
 
   // Standard output and error so far.
-  std::string Output() const {
-    std::ifstream in(output_path_, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  std::string Output() const { return platform::ReadFile(output_path_).value_or(""); }
   std::vector<LogLine> Lines() const {
     std::vector<LogLine> lines;
     std::istringstream output(Output());

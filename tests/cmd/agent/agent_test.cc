@@ -10,7 +10,6 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <regex>
@@ -23,6 +22,7 @@
 #include "agent_program.h"
 #include "encoding/cipher.h"
 #include "platform/byte_order.h"
+#include "platform/file.h"
 #include "platform/time.h"
 #include "support/agent_directory.h"
 #include "support/notifier.h"
@@ -52,11 +52,6 @@ constexpr char kPassword[] = "Zebra-Agent-Secret-7q";  // the changes' new passw
 constexpr char kApiPassword[] = "Api-Basic-Secret-3x";
 constexpr char kRecoveryKey[] = "k3y-0f-the-rec0very-f1les-32byte";
 constexpr std::int64_t kChangedAt = 1'786'000'000'250;  // 2026-08-05T...:51.25Z
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::vector<std::string> Entries(const std::string& folder) {
   std::vector<std::string> names;
@@ -301,7 +296,7 @@ TEST_F(AgentProgramTest, AServerFailureLeavesOneRecoveryFileThatALaterPassDelive
     ASSERT_TRUE(agent.WaitFor("failed to update password", 2)) << agent.Output();
     const std::vector<std::string> files = Entries(RecoveryFolder());
     ASSERT_THAT(files, ElementsAre(StartsWith("jdoe-")));
-    const std::string raw = ReadAll(RecoveryFolder() + "/" + files[0]);
+    const std::string raw = platform::ReadFile(RecoveryFolder() + "/" + files[0]).value();
     EXPECT_THAT(raw, Not(HasSubstr(kPassword)));
     EXPECT_THAT(raw, Not(HasSubstr("jdoe")));
     const LogLine failed = agent.Find("failed to update password").at(0);

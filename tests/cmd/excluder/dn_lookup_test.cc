@@ -10,6 +10,7 @@
 #include "platform/log/handlers.h"
 #include "platform/log/logger.h"
 #include "tests/cmd/excluder/stand_in_shell.h"
+#include "tests/support/memory_output.h"
 
 namespace korva::cmd::excluder {
 namespace {
@@ -148,7 +149,7 @@ TEST(GetDNTest, AnythingOnStandardErrorFailsTheLookUp) {
 
 TEST(GetDNTest, LogsTheCommandAtDebug) {
   const std::shared_ptr<const platform::log::Logger> previous = platform::log::Default();
-  const auto lines = std::make_shared<platform::log::MemoryOutput>();
+  const auto lines = std::make_shared<support::MemoryOutput>();
   const auto level = std::make_shared<platform::log::LevelVar>(platform::log::Level::kDebug);
   platform::log::SetDefault(std::make_shared<const platform::log::Logger>(
       platform::log::NewTextHandler(lines, {.level = level})));

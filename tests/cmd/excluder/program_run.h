@@ -9,13 +9,13 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "platform/file.h"
 
 namespace korva::cmd::excluder::testing {
 
@@ -24,11 +24,6 @@ struct ProgramRun {
   std::string out;
   std::string err;
 };
-
-inline std::string ReadWhole(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 inline ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                              const std::map<std::string, std::string>& environment,
@@ -73,8 +68,8 @@ inline ProgramRun RunProgram(const std::string& program, const std::vector<std::
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = ReadWhole(out);
-  run.err = ReadWhole(err);
+  run.out = platform::ReadFile(out).value_or("");
+  run.err = platform::ReadFile(err).value_or("");
   return run;
 }
 

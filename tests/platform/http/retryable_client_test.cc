@@ -4,8 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/fake_clock.h"
 #include "platform/http/retry_policy.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/stand_in_server.h"
 
 namespace korva::platform::http {
@@ -15,7 +15,7 @@ TEST(RetryableClientTest, BoundsAStalledTlsHandshakeAndRetriesIt) {
   const support::SilentServer silent;
   const RetryableClient client(
       Options{.retry_max = 1, .tls_handshake_timeout = platform::kMillisecond * 200});
-  auto clock = std::make_shared<platform::FakeClock>();
+  auto clock = std::make_shared<support::FakeClock>();
   const std::string url = "https://127.0.0.1:" + std::to_string(silent.Port()) + "/p/ping";
   const Request request =
       NewRequest(platform::Context::Background().WithClock(clock), "GET", url).value();
@@ -36,7 +36,7 @@ TEST(RetryableClientTest, BoundsAStalledTlsHandshakeAndRetriesIt) {
 TEST(RetryableClientTest, BoundsAnAttemptThatReceivesNothingAndRetriesIt) {
   const support::SilentServer silent;
   const RetryableClient client(Options{.retry_max = 1, .stall_timeout = platform::kSecond});
-  auto clock = std::make_shared<platform::FakeClock>();
+  auto clock = std::make_shared<support::FakeClock>();
   const std::string url = "http://127.0.0.1:" + std::to_string(silent.Port()) + "/p/ping";
   const Request request =
       NewRequest(platform::Context::Background().WithClock(clock), "GET", url).value();

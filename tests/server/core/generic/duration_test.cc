@@ -9,6 +9,7 @@
 #include "platform/log/handlers.h"
 #include "platform/log/logger.h"
 #include "server/core/generic/duration.h"
+#include "tests/support/memory_output.h"
 
 namespace korva::server::core::generic {
 namespace {
@@ -36,7 +37,7 @@ class DurationLogTest : public ::testing::Test {
   }
   ~DurationLogTest() override { log::SetDefault(previous_); }
 
-  std::shared_ptr<log::MemoryOutput> output_ = std::make_shared<log::MemoryOutput>();
+  std::shared_ptr<support::MemoryOutput> output_ = std::make_shared<support::MemoryOutput>();
 
  private:
   std::shared_ptr<const log::Logger> previous_;

@@ -12,6 +12,7 @@
 #include "platform/time.h"
 #include "server/lib/query/compare.h"
 #include "server/lib/query/operator.h"
+#include "tests/support/memory_output.h"
 
 namespace korva::server::lib::query {
 namespace {
@@ -39,7 +40,7 @@ class CompareTest : public ::testing::Test {
     return lines;
   }
 
-  std::shared_ptr<log::MemoryOutput> output_ = std::make_shared<log::MemoryOutput>();
+  std::shared_ptr<support::MemoryOutput> output_ = std::make_shared<support::MemoryOutput>();
 
  private:
   std::shared_ptr<const log::Logger> previous_;

@@ -12,6 +12,7 @@
 #include "platform/log/logger.h"
 #include "server/lib/query/compare.h"
 #include "server/lib/query/query.h"
+#include "tests/support/memory_output.h"
 
 namespace korva::server::lib::query {
 namespace {
@@ -24,7 +25,7 @@ class RobustnessTest : public ::testing::Test {
   void SetUp() override {
     previous_ = log::Default();
     log::SetDefault(std::make_shared<const log::Logger>(
-        log::NewTextHandler(std::make_shared<log::MemoryOutput>(), {})));
+        log::NewTextHandler(std::make_shared<support::MemoryOutput>(), {})));
   }
   void TearDown() override { log::SetDefault(previous_); }
 
@@ -136,7 +137,7 @@ TEST_F(RobustnessTest, MutatedJsonTextsDecodeOrSayWhyNot) {
           text.insert(at, 1, c);
       }
       if (text.empty()) {
-        text = "{";
+        text.push_back('{');  // not text = "{", on which GCC 12 at -O3 warns of -Wrestrict wrongly
       }
     }
     DefaultQuery query;

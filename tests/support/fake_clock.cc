@@ -1,6 +1,11 @@
-#include "platform/fake_clock.h"
+#include "tests/support/fake_clock.h"
 
-namespace korva::platform {
+namespace korva::support {
+
+using platform::CancelCallback;
+using platform::Context;
+using platform::Duration;
+using platform::Time;
 
 Time FakeClock::Now() {
   std::lock_guard lock(mutex_);
@@ -58,4 +63,4 @@ std::vector<Duration> FakeClock::Waits() const {
   return waits_;
 }
 
-}  // namespace korva::platform
+}  // namespace korva::support

@@ -1,4 +1,4 @@
-// FakeClock: a Clock for tests, whose time moves only through waits and `Advance`.
+// FakeClock: a platform::Clock for tests, whose time moves only through waits and `Advance`.
 //
 // In the default mode every wait passes at once: it records the span asked for and moves the
 // fake time on by it, so that code with retry pauses or timers runs at full speed. In held mode
@@ -16,29 +16,30 @@
 
 #include "platform/context.h"
 
-namespace korva::platform {
+namespace korva::support {
 
-class FakeClock final : public Clock {
+class FakeClock final : public platform::Clock {
  public:
-  explicit FakeClock(Time start = Time::FromUnix(1'766'361'600).Local()) : now_(start) {}
+  explicit FakeClock(platform::Time start = platform::Time::FromUnix(1'766'361'600).Local())
+      : now_(start) {}
 
-  Time Now() override;
-  bool WaitFor(const Context& context, Duration span) override;
+  platform::Time Now() override;
+  bool WaitFor(const platform::Context& context, platform::Duration span) override;
 
   void HoldWaits(bool hold);
-  void Advance(Duration span);
+  void Advance(platform::Duration span);
   // Blocks until at least `count` waits are blocked in held mode.
   void AwaitWaiters(std::size_t count);
   // Every span waited for so far, in order.
-  std::vector<Duration> Waits() const;
+  std::vector<platform::Duration> Waits() const;
 
  private:
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  Time now_;
+  platform::Time now_;
   bool hold_ = false;
   std::size_t waiting_ = 0;
-  std::vector<Duration> waits_;
+  std::vector<platform::Duration> waits_;
 };
 
-}  // namespace korva::platform
+}  // namespace korva::support
