@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_clock.h"
 #include "server/api/handler/entry_request.h"
 #include "server/api/handler/ids_parameter.h"
 #include "server/api/handler/member_request.h"
@@ -21,6 +20,7 @@
 #include "server/core/history/store.h"
 #include "support/captured_log.h"
 #include "tests/server/lib/ldap/ldap_testing.h"
+#include "tests/support/fake_clock.h"
 
 namespace korva::server::api::handler {
 namespace {
@@ -209,7 +209,7 @@ class EntryBindingTest : public ::testing::Test {
   void TearDown() override { ldap::SetServerPool(nullptr); }
 
   support::CapturedLog logs_;
-  std::shared_ptr<platform::FakeClock> clock_ = std::make_shared<platform::FakeClock>();
+  std::shared_ptr<support::FakeClock> clock_ = std::make_shared<support::FakeClock>();
   std::shared_ptr<MemoryUserStore> users_ = std::make_shared<MemoryUserStore>();
   std::shared_ptr<MemoryGroupStore> groups_ = std::make_shared<MemoryGroupStore>();
   std::shared_ptr<MemoryOUStore> units_ = std::make_shared<MemoryOUStore>();

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "platform/context.h"
-#include "platform/fake_clock.h"
 #include "platform/json/record.h"
 #include "server/config/ldap.h"
 #include "server/lib/ldap/client.h"
 #include "support/captured_log.h"
 #include "support/slapd.h"
+#include "tests/support/fake_clock.h"
 
 namespace korva::server::lib::ldap {
 
@@ -74,7 +74,7 @@ class DirectoryClientTest : public ::testing::Test {
   }
 
   support::CapturedLog logs_;
-  std::shared_ptr<platform::FakeClock> clock_ = std::make_shared<platform::FakeClock>();
+  std::shared_ptr<support::FakeClock> clock_ = std::make_shared<support::FakeClock>();
   std::unique_ptr<support::Slapd> slapd_;
 };
 
