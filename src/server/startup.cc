@@ -2,6 +2,7 @@
 
 #include "server/api/csv/comma.h"
 #include "server/api/handler/placeholder.h"
+#include "server/api/ldap/server_pool.h"
 #include "server/api/middleware/token.h"
 #include "server/api/role/customrole/custom_role.h"
 #include "server/api/role/roleutil/authorize_funcs.h"
@@ -21,6 +22,7 @@ void StartUp() {
     api::role::roleutil::StartUp();
     api::role::systemrole::StartUp();
     api::role::customrole::StartUp();
+    api::ldap::StartUp();
     static_cast<void>(api::middleware::DefaultTokenParser());
     static_cast<void>(api::handler::PlaceholderPattern());
     return true;

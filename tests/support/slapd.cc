@@ -169,6 +169,15 @@ platform::Result<std::unique_ptr<Slapd>> Slapd::Launch(SlapdOptions options) {
     key = folder.File("untrusted.key");
   }
   std::filesystem::create_directory(folder.Path() / "db");
+  const std::string result_codes =
+      options.result_code_entries
+          ? fmt::format(
+                "overlay retcode\n"
+                "retcode-parent \"{}\"\n"
+                "retcode-item \"cn=busy\" 0x33\n"
+                "retcode-item \"cn=disconnect\" 0x34 flags=pre-disconnect\n",
+                kResultCodeBase)
+          : std::string();
   const std::string config = fmt::format(
       "include /etc/ldap/schema/core.schema\n"
       "include /etc/ldap/schema/cosine.schema\n"
@@ -177,17 +186,23 @@ platform::Result<std::unique_ptr<Slapd>> Slapd::Launch(SlapdOptions options) {
       "pidfile {folder}/slapd.pid\n"
       "modulepath /usr/lib/ldap\n"
       "moduleload back_mdb\n"
+      "moduleload retcode\n"
       "TLSCertificateFile {certificate}\n"
       "TLSCertificateKeyFile {key}\n"
       "database mdb\n"
       "maxsize 16777216\n"
       "suffix \"{base}\"\n"
       "directory {folder}/db\n"
+      "rootdn \"{admin}\"\n"
+      "rootpw {admin_password}\n"
+      "{result_codes}"
       // Like Active Directory, nothing is shown to an unbound client.
       "access to attrs=userPassword by anonymous auth by * none\n"
       "access to * by users read by * none\n",
       fmt::arg("fixtures", kFixtures), fmt::arg("folder", folder.Path().string()),
-      fmt::arg("certificate", certificate), fmt::arg("key", key), fmt::arg("base", kBaseDN));
+      fmt::arg("certificate", certificate), fmt::arg("key", key), fmt::arg("base", kBaseDN),
+      fmt::arg("admin", kAdminDN), fmt::arg("admin_password", kAdminPassword),
+      fmt::arg("result_codes", result_codes));
   if (platform::Error error = WriteText(folder.File("slapd.conf"), config)) {
     return platform::Fail(error);
   }

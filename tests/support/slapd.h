@@ -7,7 +7,8 @@
 // the user and computer classes) and the test domain of tests/fixtures/ldap/directory.ldif
 // (or another LDIF file): the bind account kBindDN / kBindPassword, users such as "jdoe",
 // "st*r", "pa(re)n", "back\slash", two "twin"s, and the computer account "WS01$". As in Active
-// Directory, a client sees entries only once bound.
+// Directory, a client sees entries only once bound. The manager kAdminDN / kAdminPassword may
+// read and write everything.
 //
 // Certificates: by default the server shows the process-wide test certificate, which names
 // "localhost" and this machine's own name (libldap checks a "localhost" URL against the
@@ -39,6 +40,10 @@ struct SlapdOptions {
   bool trusted_certificate = true;
   // The entries to load; the test domain when empty.
   std::string ldif_path;
+  // Entries under kResultCodeBase that answer every request with a fixed outcome (slapd's
+  // retcode overlay): kBusyDN the result code 51 (busy), kDisconnectDN a connection dropped
+  // without an answer.
+  bool result_code_entries = false;
 };
 
 // The path of the process-wide test certificate (PEM), made on first use and exported as
@@ -50,6 +55,12 @@ class Slapd {
   static constexpr char kBaseDN[] = "dc=korva,dc=test";
   static constexpr char kBindDN[] = "cn=agent,ou=service,dc=korva,dc=test";
   static constexpr char kBindPassword[] = "agent-secret";
+  // The directory's manager, whom no access rule restricts: for tests that write.
+  static constexpr char kAdminDN[] = "cn=admin,dc=korva,dc=test";
+  static constexpr char kAdminPassword[] = "admin-secret";
+  static constexpr char kResultCodeBase[] = "ou=retcodes,dc=korva,dc=test";
+  static constexpr char kBusyDN[] = "cn=busy,ou=retcodes,dc=korva,dc=test";
+  static constexpr char kDisconnectDN[] = "cn=disconnect,ou=retcodes,dc=korva,dc=test";
 
   // Makes the folder, configuration, certificate and database, and starts the server.
   static platform::Result<std::unique_ptr<Slapd>> Launch(SlapdOptions options = {});

@@ -61,7 +61,7 @@ std::string_view ShortEscape(char32_t character) {
   }
 }
 
-void AppendQuoted(std::string& out, std::string_view text) {
+void AppendQuoted(std::string& out, std::string_view text, HTMLEscape html) {
   out.push_back('"');
   while (!text.empty()) {
     const utf8::Rune rune = utf8::DecodeRune(text);
@@ -74,6 +74,12 @@ void AppendQuoted(std::string& out, std::string_view text) {
     }
     if (const std::string_view escape = ShortEscape(code_point); !escape.empty()) {
       out.append(escape);
+      text.remove_prefix(length);
+      continue;
+    }
+    if (html == HTMLEscape::kKeep &&
+        (code_point == '<' || code_point == '>' || code_point == '&')) {
+      out.push_back(static_cast<char>(code_point));
       text.remove_prefix(length);
       continue;
     }
@@ -150,7 +156,7 @@ platform::Error Writer::Float32(float value) {
 
 void Writer::String(std::string_view text) {
   BeforeValue();
-  AppendQuoted(out_, text);
+  AppendQuoted(out_, text, html_);
 }
 
 void Writer::Raw(std::string_view json_text) {
@@ -169,7 +175,7 @@ void Writer::Key(std::string_view key) {
     out_.push_back(',');
   }
   has_member_.back() = true;
-  AppendQuoted(out_, key);
+  AppendQuoted(out_, key, html_);
   out_.push_back(':');
   after_key_ = true;
 }

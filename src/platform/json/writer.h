@@ -18,8 +18,14 @@
 
 namespace korva::platform::json {
 
+// Whether "<", ">" and "&" are written as \u003c, \u003e and \u0026 (the default of every
+// body) or kept as they are (a record that writes its own text without that escaping).
+enum class HTMLEscape { kEscape, kKeep };
+
 class Writer {
  public:
+  explicit Writer(HTMLEscape html = HTMLEscape::kEscape) : html_(html) {}
+
   void Null();
   void Bool(bool value);
   void Int(std::int64_t value);
@@ -48,10 +54,11 @@ class Writer {
   // Per open object or array: whether a member was written yet.
   std::vector<bool> has_member_;
   bool after_key_ = false;
+  HTMLEscape html_;
 };
 
 // Appends `text` as a quoted JSON string.
-void AppendQuoted(std::string& out, std::string_view text);
+void AppendQuoted(std::string& out, std::string_view text, HTMLEscape html = HTMLEscape::kEscape);
 
 // The short escape of a quote, a backslash, a line feed, a carriage return or a tab: a backslash
 // and the character or its letter; empty for any other character. JSON strings and the

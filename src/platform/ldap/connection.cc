@@ -6,8 +6,15 @@
 #include <sys/time.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <ctime>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <utility>
 
 #include <ldap.h>
@@ -148,6 +155,176 @@ std::vector<Attribute> AttributesOf(::ldap* handle, LDAPMessage* entry) {
   return attributes;
 }
 
+// Ends a TLS handshake that outlasts the dial's time limit. libldap bounds only the TCP connect
+// with its network time-out, and with one set it runs the handshake on a non-blocking socket
+// that it polls without end. So once the socket is connected (libldap's connect callback, which
+// runs on the dialling thread before the handshake), the time-out is taken off the handle, the
+// handshake blocks, and a watchdog shuts the socket down when the dial's time is up: the
+// handshake then fails, as a network failure. Disarmed when it goes, at the end of the dial.
+class HandshakeDeadline {
+ public:
+  HandshakeDeadline(::ldap* handle, platform::Duration limit)
+      : deadline_(std::chrono::steady_clock::now() + limit.ToChrono()) {
+    auto callback = std::make_unique<Callback>();
+    callback->hooks = {.lc_add = &OnConnect, .lc_del = &OnClose, .lc_arg = callback.get()};
+    callback->owner = this;
+    if (ldap_set_option(handle, LDAP_OPT_CONNECT_CB, &callback->hooks) == LDAP_OPT_SUCCESS) {
+      callback_ = callback.release();  // the handle's now: OnClose frees it
+    }
+    // Otherwise libldap's own time-out still bounds the TCP connect.
+  }
+  HandshakeDeadline(const HandshakeDeadline&) = delete;
+  HandshakeDeadline& operator=(const HandshakeDeadline&) = delete;
+  ~HandshakeDeadline() {
+    if (callback_ != nullptr) {
+      callback_->owner = nullptr;  // a later connection of the handle has no deadline
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      disarmed_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  // Registered with the handle, which keeps it until it is freed.
+  struct Callback {
+    ldap_conncb hooks{};
+    HandshakeDeadline* owner = nullptr;
+  };
+
+  static int OnConnect(::ldap* handle, Sockbuf* socket, LDAPURLDesc* /*server*/,
+                       sockaddr* /*address*/, ldap_conncb* hooks) {
+    HandshakeDeadline* owner = static_cast<Callback*>(hooks->lc_arg)->owner;
+    int fd = -1;
+    if (owner == nullptr || ber_sockbuf_ctrl(socket, LBER_SB_OPT_GET_FD, &fd) != 1) {
+      return 0;
+    }
+    timeval none{.tv_sec = -1, .tv_usec = 0};
+    ldap_set_option(handle, LDAP_OPT_NETWORK_TIMEOUT, &none);
+    owner->watchdog_ = std::jthread([owner, fd] {
+      std::unique_lock lock(owner->mutex_);
+      if (!owner->changed_.wait_until(lock, owner->deadline_,
+                                      [owner] { return owner->disarmed_; })) {
+        ::shutdown(fd, SHUT_RDWR);
+      }
+    });
+    return 0;
+  }
+
+  static void OnClose(::ldap* /*handle*/, Sockbuf* socket, ldap_conncb* hooks) {
+    if (socket == nullptr) {  // the handle is being freed
+      const std::unique_ptr<Callback> callback(static_cast<Callback*>(hooks->lc_arg));
+    }
+  }
+
+  const std::chrono::steady_clock::time_point deadline_;
+  Callback* callback_ = nullptr;  // owned by the handle
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool disarmed_ = false;
+  std::jthread watchdog_;  // last: joined before the rest goes
+};
+
+int ScopeOf(SearchScope scope) {
+  switch (scope) {
+    case SearchScope::kBaseObject:
+      return LDAP_SCOPE_BASE;
+    case SearchScope::kSingleLevel:
+      return LDAP_SCOPE_ONELEVEL;
+    case SearchScope::kWholeSubtree:
+      break;
+  }
+  return LDAP_SCOPE_SUBTREE;
+}
+
+// A berval over `text`, which must outlive it. libldap takes its values as non-const
+// pointers but does not write through them.
+berval ValueOf(const std::string& text) {
+  return {.bv_len = text.size(), .bv_val = const_cast<char*>(text.data())};
+}
+
+// The null-ended array of controls that libldap takes, over the request's own texts.
+class ControlList {
+ public:
+  explicit ControlList(const std::vector<Control>& controls) {
+    controls_.reserve(controls.size());
+    for (const Control& control : controls) {
+      controls_.push_back(
+          LDAPControl{.ldctl_oid = const_cast<char*>(control.Type.c_str()),
+                      .ldctl_value = control.Value ? ValueOf(*control.Value) : berval{},
+                      .ldctl_iscritical = static_cast<char>(control.Criticality ? 1 : 0)});
+    }
+    for (LDAPControl& control : controls_) {
+      pointers_.push_back(&control);
+    }
+    pointers_.push_back(nullptr);
+  }
+  ControlList(const ControlList&) = delete;
+  ControlList& operator=(const ControlList&) = delete;
+
+  // Null when there are none, as libldap prefers.
+  LDAPControl** Get() { return controls_.empty() ? nullptr : pointers_.data(); }
+
+ private:
+  std::vector<LDAPControl> controls_;
+  std::vector<LDAPControl*> pointers_;
+};
+
+// The null-ended array of attribute changes that add and modify take, over the request's own
+// texts.
+class ModificationList {
+ public:
+  void Append(int operation, const Attribute& attribute) {
+    Slot& slot = slots_.emplace_back();
+    for (const std::string& value : attribute.Values) {
+      slot.values.push_back(ValueOf(value));
+    }
+    slot.modification = LDAPMod{.mod_op = operation | LDAP_MOD_BVALUES,
+                                .mod_type = const_cast<char*>(attribute.Name.c_str()),
+                                .mod_vals = {.modv_bvals = nullptr}};
+  }
+
+  // Valid until the next `Append`.
+  LDAPMod** Get() {
+    pointers_.clear();
+    for (Slot& slot : slots_) {
+      slot.value_pointers.clear();
+      for (berval& value : slot.values) {
+        slot.value_pointers.push_back(&value);
+      }
+      slot.value_pointers.push_back(nullptr);
+      slot.modification.mod_bvalues = slot.value_pointers.data();
+      pointers_.push_back(&slot.modification);
+    }
+    pointers_.push_back(nullptr);
+    return pointers_.data();
+  }
+
+ private:
+  struct Slot {
+    LDAPMod modification{};
+    std::vector<berval> values;
+    std::vector<berval*> value_pointers;
+  };
+  std::deque<Slot> slots_;
+  std::vector<LDAPMod*> pointers_;
+};
+
+int ModifyOperationOf(ModifyOperation operation) {
+  switch (operation) {
+    case ModifyOperation::kAdd:
+      return LDAP_MOD_ADD;
+    case ModifyOperation::kDelete:
+      return LDAP_MOD_DELETE;
+    case ModifyOperation::kIncrement:
+      return LDAP_MOD_INCREMENT;
+    case ModifyOperation::kReplace:
+      break;
+  }
+  return LDAP_MOD_REPLACE;
+}
+
 }  // namespace
 
 void Connection::Unbind::operator()(::ldap* handle) const {
@@ -183,6 +360,10 @@ platform::Result<std::unique_ptr<Connection>> Connection::Dial(const std::string
     if (platform::Error error = SetUpTLS(handle.get(), options.SkipVerify)) {
       return platform::Fail(error);
     }
+  }
+  std::optional<HandshakeDeadline> handshake_deadline;
+  if (options.TLS) {
+    handshake_deadline.emplace(handle.get(), options.Timeout);
   }
   const SigpipeBlock no_sigpipe;
   if (const int code = ldap_connect(handle.get()); code != LDAP_SUCCESS) {
@@ -245,13 +426,13 @@ platform::Result<std::vector<Entry>> Connection::Search(const SearchRequest& req
   if (platform::Error error = SetOption(handle_.get(), LDAP_OPT_DEREF, &deref)) {
     return platform::Fail(error);
   }
+  ControlList controls(request.Controls);
   LDAPMessage* raw = nullptr;
   const SigpipeBlock no_sigpipe;
-  const int code = ldap_search_ext_s(
-      handle_.get(), request.BaseDN.c_str(),
-      request.Scope == SearchScope::kBaseObject ? LDAP_SCOPE_BASE : LDAP_SCOPE_SUBTREE,
-      request.Filter.c_str(), attributes.data(), /*attrsonly=*/0, nullptr, nullptr,
-      /*timeout=*/nullptr, LDAP_NO_LIMIT, &raw);
+  const int code = ldap_search_ext_s(handle_.get(), request.BaseDN.c_str(), ScopeOf(request.Scope),
+                                     request.Filter.c_str(), attributes.data(), /*attrsonly=*/0,
+                                     controls.Get(), nullptr,
+                                     /*timeout=*/nullptr, LDAP_NO_LIMIT, &raw);
   const Message result(raw);
   if (code != LDAP_SUCCESS) {
     return platform::Fail(Fail(code));
@@ -264,6 +445,103 @@ platform::Result<std::vector<Entry>> Connection::Search(const SearchRequest& req
         Entry{.DN = dn ? dn.get() : "", .Attributes = AttributesOf(handle_.get(), entry)});
   }
   return entries;
+}
+
+platform::Result<PasswordModifyResult> Connection::PasswordModify(
+    const PasswordModifyRequest& request) {
+  if (!handle_) {
+    return platform::Fail(ClosedError());
+  }
+  // An empty member stays out of the request.
+  const auto optional = [](const std::string& text, berval& value) {
+    value = ValueOf(text);
+    return text.empty() ? nullptr : &value;
+  };
+  berval user{};
+  berval old_password{};
+  berval new_password{};
+  berval generated{};
+  const SigpipeBlock no_sigpipe;
+  const int code =
+      ldap_passwd_s(handle_.get(), optional(request.UserIdentity, user),
+                    optional(request.OldPassword, old_password),
+                    optional(request.NewPassword, new_password), &generated, nullptr, nullptr);
+  const LdapText made_up(generated.bv_val);  // freed on every way out
+  if (code != LDAP_SUCCESS) {
+    return platform::Fail(Fail(code));
+  }
+  PasswordModifyResult result;
+  if (made_up) {
+    result.GeneratedPassword.assign(made_up.get(), generated.bv_len);
+  }
+  return result;
+}
+
+platform::Error Connection::Call(const std::function<int(::ldap*)>& request) {
+  if (!handle_) {
+    return ClosedError();
+  }
+  const SigpipeBlock no_sigpipe;
+  const int code = request(handle_.get());
+  return code == LDAP_SUCCESS ? platform::Error() : Fail(code);
+}
+
+platform::Error Connection::Delete(const DeleteRequest& request) {
+  return Call([&](::ldap* handle) {
+    return ldap_delete_ext_s(handle, request.DN.c_str(), nullptr, nullptr);
+  });
+}
+
+platform::Error Connection::Add(const AddRequest& request) {
+  ModificationList attributes;
+  for (const Attribute& attribute : request.Attributes) {
+    attributes.Append(LDAP_MOD_ADD, attribute);
+  }
+  return Call([&](::ldap* handle) {
+    return ldap_add_ext_s(handle, request.DN.c_str(), attributes.Get(), nullptr, nullptr);
+  });
+}
+
+platform::Error Connection::Modify(const ModifyRequest& request) {
+  ModificationList changes;
+  for (const Change& change : request.Changes) {
+    changes.Append(ModifyOperationOf(change.Operation), change.Modification);
+  }
+  return Call([&](::ldap* handle) {
+    return ldap_modify_ext_s(handle, request.DN.c_str(), changes.Get(), nullptr, nullptr);
+  });
+}
+
+platform::Error Connection::ModifyDN(const ModifyDNRequest& request) {
+  return Call([&](::ldap* handle) {
+    return ldap_rename_s(handle, request.DN.c_str(), request.NewRDN.c_str(),
+                         request.NewSuperior.empty() ? nullptr : request.NewSuperior.c_str(),
+                         request.DeleteOldRDN ? 1 : 0, nullptr, nullptr);
+  });
+}
+
+platform::Result<bool> Connection::Compare(const CompareRequest& request) {
+  if (!handle_) {
+    return platform::Fail(ClosedError());
+  }
+  berval value = ValueOf(request.Value);
+  const SigpipeBlock no_sigpipe;
+  const int code = ldap_compare_ext_s(handle_.get(), request.DN.c_str(), request.Attribute.c_str(),
+                                      &value, nullptr, nullptr);
+  if (code == LDAP_COMPARE_TRUE || code == LDAP_COMPARE_FALSE) {
+    return code == LDAP_COMPARE_TRUE;
+  }
+  return platform::Fail(Fail(code));
+}
+
+platform::Error Connection::Close() {
+  ::ldap* handle = handle_.release();
+  if (handle == nullptr) {
+    return {};
+  }
+  const SigpipeBlock no_sigpipe;
+  const int code = ldap_unbind_ext_s(handle, nullptr, nullptr);
+  return code == LDAP_SUCCESS ? platform::Error() : ErrorOf(nullptr, code);
 }
 
 }  // namespace korva::platform::ldap

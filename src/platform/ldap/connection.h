@@ -1,12 +1,14 @@
-// Connection: one LDAP v3 connection of the directory client (OpenLDAP's libldap underneath):
-// dial a URL, simple bind, search, close.
+// Connection: one LDAP v3 connection of the directory clients (OpenLDAP's libldap underneath):
+// dial a URL, simple bind, search, close, and the write requests of the server library's
+// client: password modify (RFC 3062), delete, add, modify, modify-DN and compare.
 //
 // "ldaps" URLs are dialled over TLS when `DialOptions::TLS` is set: the server's certificate
 // is checked against the trust that the system's LDAP configuration names (ldap.conf, or
 // LDAPTLS_CACERT in the environment), and its name against the URL's host, unless
 // `SkipVerify` is set. The dial, TLS handshake included, ends after `Timeout`; each later
-// operation (bind, search) whose answer has not come within `OperationTimeout` fails as a
-// network failure, so that a directory gone silent never holds its caller for ever.
+// operation (bind, search, each write request) whose answer has not come within
+// `OperationTimeout` fails as a network failure, so that a directory gone silent never holds
+// its caller for ever.
 //
 // Every failure is an LDAPError (result_code.h). A connection that meets a network failure
 // closes for good, its socket and bind with it: every later call fails with kNetworkError at
@@ -16,7 +18,9 @@
 // except `Interrupt`, which another thread may call while the connection is in use.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,7 +41,14 @@ struct DialOptions {
   platform::Duration OperationTimeout = platform::kMinute;
 };
 
-enum class SearchScope { kBaseObject, kWholeSubtree };
+enum class SearchScope { kBaseObject, kWholeSubtree, kSingleLevel };
+
+// A control sent with a request (RFC 4511, 4.1.11).
+struct Control {
+  std::string Type;  // the control's object identifier
+  bool Criticality = false;
+  std::optional<std::string> Value;
+};
 
 // Aliases are never dereferenced; no size or time limit is asked; values are returned.
 struct SearchRequest {
@@ -45,6 +56,7 @@ struct SearchRequest {
   SearchScope Scope = SearchScope::kWholeSubtree;
   std::string Filter;
   std::vector<std::string> Attributes;
+  std::vector<Control> Controls;
 };
 
 struct Attribute {
@@ -55,6 +67,55 @@ struct Attribute {
 struct Entry {
   std::string DN;
   std::vector<Attribute> Attributes;  // in the server's order
+};
+
+// The password modify extended operation. An empty member is left out of the request: no
+// identity names the bound user, no new password asks the server to make one up.
+struct PasswordModifyRequest {
+  std::string UserIdentity;
+  std::string OldPassword;
+  std::string NewPassword;
+};
+
+struct PasswordModifyResult {
+  // The password that the server made up; empty when the request gave one.
+  std::string GeneratedPassword;
+};
+
+struct DeleteRequest {
+  std::string DN;
+};
+
+struct AddRequest {
+  std::string DN;
+  std::vector<Attribute> Attributes;
+};
+
+enum class ModifyOperation { kAdd, kDelete, kReplace, kIncrement };
+
+struct Change {
+  ModifyOperation Operation = ModifyOperation::kReplace;
+  // Its values are those to add, to delete (none: the whole attribute) or to replace with.
+  Attribute Modification;
+};
+
+struct ModifyRequest {
+  std::string DN;
+  std::vector<Change> Changes;
+};
+
+struct ModifyDNRequest {
+  std::string DN;
+  std::string NewRDN;
+  bool DeleteOldRDN = false;
+  // The new parent; empty keeps the entry where it is.
+  std::string NewSuperior;
+};
+
+struct CompareRequest {
+  std::string DN;
+  std::string Attribute;
+  std::string Value;
 };
 
 class Connection {
@@ -75,6 +136,20 @@ class Connection {
   // The entries found; search references are left out.
   platform::Result<std::vector<Entry>> Search(const SearchRequest& request);
 
+  platform::Result<PasswordModifyResult> PasswordModify(const PasswordModifyRequest& request);
+  platform::Error Delete(const DeleteRequest& request);
+  platform::Error Add(const AddRequest& request);
+  platform::Error Modify(const ModifyRequest& request);
+  platform::Error ModifyDN(const ModifyDNRequest& request);
+  // Whether the entry holds the value in the attribute.
+  platform::Result<bool> Compare(const CompareRequest& request);
+
+  // Whether the connection is closed: after `Close` or a network failure.
+  bool IsClosing() const { return !handle_; }
+  // Unbinds and closes now; the error of unbinding, or none. Closing a closed connection does
+  // nothing.
+  platform::Error Close();
+
   // Shuts the connection's socket down, so that the operation under way (and every later one)
   // fails at once as a network failure. Any thread, while the connection lives.
   void Interrupt() const;
@@ -89,6 +164,8 @@ class Connection {
 
   // The error of a call that returned `code`; a network failure closes the connection.
   platform::Error Fail(int code);
+  // Sends a request that answers with a result code alone: its error, if any.
+  platform::Error Call(const std::function<int(::ldap*)>& request);
 
   Handle handle_;
   // A descriptor of the connection's own socket, kept for `Interrupt`: libldap may close and

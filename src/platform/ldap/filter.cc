@@ -1,20 +1,20 @@
 #include "platform/ldap/filter.h"
 
-#include <fmt/format.h>
-
 namespace korva::platform::ldap {
 
-std::string EscapeFilter(std::string_view value) {
-  std::string escaped;
-  escaped.reserve(value.size());
-  for (const char c : value) {
-    if (c == '*' || c == '(' || c == ')' || c == '\\' || c == '\0') {
-      escaped += fmt::format("\\{:02x}", static_cast<unsigned char>(c));
-    } else {
-      escaped += c;
-    }
-  }
-  return escaped;
+using std::string_view_literals::operator""sv;
+
+const platform::Replacer& FilterValueEscaper() {
+  static const platform::Replacer kEscaper({
+      {"\0"sv, R"(\00)"},
+      {"(", R"(\28)"},
+      {")", R"(\29)"},
+      {"*", R"(\2a)"},
+      {"\\", R"(\5c)"},
+  });
+  return kEscaper;
 }
+
+std::string EscapeFilter(std::string_view value) { return FilterValueEscaper().Replace(value); }
 
 }  // namespace korva::platform::ldap

@@ -10,14 +10,18 @@
 // A plain value; any thread may read one, one at a time may change it.
 #pragma once
 
+#include <map>
+#include <string>
 #include <tuple>
 
 #include "platform/error.h"
 #include "platform/json/record.h"
 #include "platform/time.h"
 #include "server/api/handler/dn_parameter.h"
+#include "server/api/handler/requester.h"
 #include "server/core/entry/attribute.h"
 #include "server/core/entry/operational_attribute.h"
+#include "server/core/entry/type.h"
 
 namespace korva::server::api::handler {
 
@@ -29,6 +33,8 @@ struct EntryRequest {
   bool Force = false;
   bool Merge = false;
   bool Exclusion = false;
+  // Never travels.
+  Requester requester;
 
   static constexpr auto JsonFields() {
     namespace json = platform::json;
@@ -50,6 +56,10 @@ struct EntryRequest {
   // null "attributes" gives an empty map.
   platform::Error ReadJSON(const platform::json::Document& document);
   static constexpr bool kJsonReadsNull = true;
+
+  // "type" (`kind`), "id" (""), "dn" (normal form), "entryUUID" (of the operational
+  // attributes) and "primaryID" (""); no "uniqueID".
+  std::map<std::string, std::string> ToIDsMap(const core::entry::Type& kind) const;
 
   friend bool operator==(const EntryRequest&, const EntryRequest&) = default;
 };

@@ -8,7 +8,10 @@
 // A plain value; any thread may read one, one at a time may change it.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <optional>
+#include <string>
 #include <tuple>
 
 #include "platform/error.h"
@@ -29,6 +32,12 @@ struct ExclusionRequest {
 
   // The validation of the identifying part.
   platform::Error Validate() const { return IDs.Validate(); }
+  // The binding of the identifying part (ids_parameter.h).
+  platform::Error BindEntry(const RequestContext& context, const core::entry::Type& kind) {
+    return IDs.BindEntry(context, kind);
+  }
+  const std::shared_ptr<const core::entry::Entitier>& GetEntry() const { return IDs.GetEntry(); }
+  std::map<std::string, std::string> ToIDsMap() const { return IDs.ToIDsMap(); }
 
   // Never fails.
   platform::Error WriteJSON(platform::json::Writer& out) const {

@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "platform/json/record.h"
+#include "server/api/handler/requester.h"
 #include "server/core/history/entity.h"
 
 namespace korva::server::api::handler {
@@ -22,6 +23,8 @@ struct HistoryCreateRequest {
   std::string Message;
   // Writing fails for a value that has no JSON form (NaN, infinities).
   std::optional<core::history::Detail> Detail;
+  // Never travels.
+  Requester requester;
 
   static constexpr auto JsonFields() {
     namespace json = platform::json;

@@ -9,24 +9,42 @@
 // parameter writes these keys first, in its own object. The JSON readers are the server's: they
 // normalise the name and refuse a parameter without any identifier.
 //
+// On the server, `BindEntry` binds the parameter to the stored record of the entry it names
+// (entry_binding.cc): the binding state that it fills (`requester`, `ids`, `entry`, `typ`) and
+// `AllowNoEntry`, which the handler sets before, never travel.
+//
 // Plain values; any thread may read one, one at a time may change it.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 
 #include "platform/error.h"
 #include "platform/json/record.h"
 #include "server/api/handler/dn_parameter.h"
+#include "server/api/handler/requester.h"
+#include "server/core/entry/entitier.h"
 #include "server/core/entry/ids.h"
+#include "server/core/entry/type.h"
 
 namespace korva::server::api::handler {
+
+class RequestContext;
 
 struct IDsParameter {
   DNParameter DN;
   std::string EntryUUID;
   std::string PrimaryID;
   std::string UniqueID;
+  // Set before binding: a missing entry is not a failure.
+  bool AllowNoEntry = false;
+  // Filled by binding.
+  Requester requester;
+  core::entry::IDs ids;
+  std::shared_ptr<const core::entry::Entitier> entry;
+  core::entry::Type typ;
 
   static constexpr auto JsonFields() {
     namespace json = platform::json;
@@ -49,6 +67,19 @@ struct IDsParameter {
   // A null body reaches the validation, which refuses it.
   static constexpr bool kJsonReadsNull = true;
 
+  // Looks the entry of `kind` ("user", "group" or "ou") up in the request's store of that kind
+  // and keeps the record found, here and in the request's entry map. Errors: HTTP 400 "require
+  // id information" without identifiers; HTTP 404 "target entry is not found: %s" when the
+  // store holds no such entry, unless `AllowNoEntry` (then a Warn line and no record); any
+  // other store failure unchanged, after a failure record is saved in the history store; HTTP
+  // 500 when the request lacks the store or the entry map, or for another kind.
+  platform::Error BindEntry(const RequestContext& context, const core::entry::Type& kind);
+  // The record found by binding, or none.
+  const std::shared_ptr<const core::entry::Entitier>& GetEntry() const { return entry; }
+  // "type" (the bound kind), "id" (""), "dn" (normal form), "entryUUID", "primaryID" and
+  // "uniqueID", each present even when empty.
+  std::map<std::string, std::string> ToIDsMap() const;
+
   friend bool operator==(const IDsParameter&, const IDsParameter&) = default;
 };
 
@@ -56,6 +87,11 @@ struct IDsRequest {
   IDsParameter IDs;
 
   platform::Error Validate() const { return IDs.Validate(); }
+  platform::Error BindEntry(const RequestContext& context, const core::entry::Type& kind) {
+    return IDs.BindEntry(context, kind);
+  }
+  const std::shared_ptr<const core::entry::Entitier>& GetEntry() const { return IDs.GetEntry(); }
+  std::map<std::string, std::string> ToIDsMap() const { return IDs.ToIDsMap(); }
   platform::Error WriteJSON(platform::json::Writer& out) const { return IDs.WriteJSON(out); }
   platform::Error ReadJSON(const platform::json::Document& document) {
     return IDs.ReadJSON(document);

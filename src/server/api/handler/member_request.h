@@ -9,6 +9,7 @@
 
 #include <tuple>
 
+#include "platform/error.h"
 #include "platform/json/record.h"
 #include "server/api/handler/ids_parameter.h"
 
@@ -23,6 +24,10 @@ struct MemberRequest {
     return std::tuple{json::Member("group", &MemberRequest::Group),
                       json::Member("member", &MemberRequest::Member)};
   }
+
+  // Binds the group as a "group", then the member as a "user"; the first failure is returned
+  // and the member is then not looked at.
+  platform::Error BindEntry(const RequestContext& context);
 
   friend bool operator==(const MemberRequest&, const MemberRequest&) = default;
 };

@@ -31,6 +31,7 @@ platform::Error PasswordRequest::ReadJSON(const json::Document& document) {
   }
   read.Password = std::move(fields.Password);
   read.UpdatedAt = fields.UpdatedAt.IsZero() ? platform::Time::Now().UTC() : fields.UpdatedAt;
+  read.ignoreWithoutSearchScope = false;
   *this = std::move(read);
   return {};
 }

@@ -16,6 +16,10 @@
 #include "server/core/entry/base.h"
 #include "server/core/entry/entitier.h"
 
+namespace korva::server::config {
+struct LDAP;
+}  // namespace korva::server::config
+
 namespace korva::server::core::entry {
 
 class User final : public UserOrGrouper {
@@ -31,6 +35,11 @@ class User final : public UserOrGrouper {
   }
 
   const std::string& GetPrimaryID() const override { return PrimaryID; }
+
+  // What stands for this user in a group's member attribute: its unique identifier by the
+  // configuration's `UserUniqueAttribute` ("" when it has none) when groups list members by
+  // user identifier, else its DN as held here.
+  std::string GetMemberID(const config::LDAP& config) const;
 
  private:
   const entry::Base& Common() const override { return Base; }

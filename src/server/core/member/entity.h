@@ -12,6 +12,10 @@
 #include "platform/time.h"
 #include "server/core/entry/ids.h"
 
+namespace korva::server::config {
+struct LDAP;
+}  // namespace korva::server::config
+
 namespace korva::server::core::member {
 
 struct Entity {
@@ -26,6 +30,10 @@ struct Entity {
                       json::Member("member", &Entity::Member),
                       json::Member("registeredAt", &Entity::RegisteredAt)};
   }
+
+  // What stands for the member in a group's member attribute: its unique ID when groups list
+  // members by user identifier, else its DN; neither is normalised nor checked.
+  const std::string& GetMemberID(const config::LDAP& config) const;
 };
 
 }  // namespace korva::server::core::member

@@ -19,25 +19,12 @@
 #include "server/core/query/query.h"
 #include "server/core/role/entity.h"
 #include "server/core/sort/option.h"
+#include "server/core/store/transaction.h"
 
 namespace korva::server::core::role {
 
-// A transaction of the store, as `StartTransaction` hands it out.
-class Transaction {
- public:
-  virtual ~Transaction() = default;
-
- protected:
-  Transaction() = default;
-  Transaction(const Transaction&) = default;
-  Transaction& operator=(const Transaction&) = default;
-};
-
-// A started transaction and the context to run its operations in.
-struct StartedTransaction {
-  platform::Context context;
-  std::shared_ptr<Transaction> transaction;
-};
+using store::StartedTransaction;
+using store::Transaction;
 
 class EntityStore {
  public:

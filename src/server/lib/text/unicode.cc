@@ -58,6 +58,31 @@ bool IsOnlySpace(std::string_view text) {
   return true;
 }
 
+std::string MakeCleanString(std::string_view text) {
+  // Leading white space, character by character.
+  while (!text.empty()) {
+    const platform::utf8::Rune rune = platform::utf8::DecodeRune(text);
+    if (!IsSpace(rune.code_point)) {
+      break;
+    }
+    text.remove_prefix(rune.size);
+  }
+  // Trailing white space: the last character begins at the last byte that is not a
+  // continuation byte.
+  while (!text.empty()) {
+    std::size_t start = text.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0U) == 0x80U) {
+      --start;
+    }
+    const platform::utf8::Rune rune = platform::utf8::DecodeRune(text.substr(start));
+    if (rune.size != text.size() - start || !IsSpace(rune.code_point)) {
+      break;
+    }
+    text.remove_suffix(rune.size);
+  }
+  return std::string(text);
+}
+
 std::string ToLower(std::string_view text) {
   std::string lowered;
   lowered.reserve(text.size());
@@ -83,6 +108,20 @@ char32_t HighestCaseFoldingPeer(char32_t code_point) {
   const auto found =
       std::ranges::lower_bound(peers, code_point, {}, &std::pair<char32_t, char32_t>::first);
   return found != peers.end() && found->first == code_point ? found->second : code_point;
+}
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  while (!a.empty() && !b.empty()) {
+    const platform::utf8::Rune left = platform::utf8::DecodeRune(a);
+    const platform::utf8::Rune right = platform::utf8::DecodeRune(b);
+    if (left.code_point != right.code_point &&
+        HighestCaseFoldingPeer(left.code_point) != HighestCaseFoldingPeer(right.code_point)) {
+      return false;
+    }
+    a.remove_prefix(left.size);
+    b.remove_prefix(right.size);
+  }
+  return a.empty() && b.empty();
 }
 
 }  // namespace korva::server::lib::text
