@@ -1,0 +1,91 @@
+// AuthOpenLDAP: section "authOpenLDAP", the OpenLDAP directory against which the server's users
+// log in, with switches for one-time passwords (TOTP) and pass keys.
+//
+// Read as every section is (section.h); when "enabled" is true it requires "searchBase" and
+// then must pass the live check of its servers (directory_servers.h), either failure being the
+// one error. After every plain reading that succeeded, the credentials base is derived anew
+// (`SetInternals`). Converts into the directory client's configuration with only its
+// connection and its bases set (every entry matching the user and group filters), server kind
+// "openldap". Logs itself with the bind password as "***".
+//
+// A plain record; any thread. Reading an enabled section blocks for the live check.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <tuple>
+
+#include "platform/error.h"
+#include "platform/json/record.h"
+#include "platform/log/value.h"
+#include "server/config/ldap.h"
+#include "server/config/secret.h"
+#include "server/core/setting/system/section.h"
+#include "server/core/setting/system/string_array.h"
+
+namespace korva::server::core::setting::system {
+
+struct AuthOpenLDAP : Section<AuthOpenLDAP> {
+  bool Enabled = false;
+  bool UseTOTP = false;
+  bool UsePassKey = false;
+  // Exactly "ldaps" means LDAP over TLS.
+  std::string Scheme;
+  // Tried in this order, all on `Port`.
+  StringArray Hosts;
+  std::int64_t Port = 0;
+  bool SecureSkip = false;
+  // Empty: no bind.
+  std::string BindDN;
+  config::Secret BindPasswd;
+  std::int64_t ClientPoolSize = 0;
+  // Required when enabled.
+  std::string SearchBase;
+  // Empty: the default of `GetCredentialsSearchBase`.
+  std::string CredentialsSearchBase;
+
+  // Derived (`SetInternals`).
+  std::string LowerCredentialsDN;
+
+  static constexpr auto JsonFields() {
+    namespace json = platform::json;
+    using A = AuthOpenLDAP;
+    return std::tuple{json::Member("enabled", &A::Enabled),
+                      json::Member("useTOTP", &A::UseTOTP),
+                      json::Member("usePassKey", &A::UsePassKey),
+                      json::Member("scheme", &A::Scheme),
+                      json::Member("hosts", &A::Hosts),
+                      json::Member("port", &A::Port),
+                      json::Member("secureSkip", &A::SecureSkip),
+                      json::Member("bindDN", &A::BindDN),
+                      json::Member("bindPasswd", &A::BindPasswd),
+                      json::Member("clientPoolSize", &A::ClientPoolSize),
+                      json::Member("searchBase", &A::SearchBase),
+                      json::Member("credentialsSearchBase", &A::CredentialsSearchBase)};
+  }
+
+  // The per-member errors; or, when enabled, "require search base", or else the live check's.
+  platform::Error ReadJSON(const platform::json::Document& document);
+  // A null reads as a disabled section.
+  static constexpr bool kJsonReadsNull = true;
+
+  // `LowerCredentialsDN` = `GetCredentialsSearchBase` in lower case.
+  void SetInternals();
+  // "credentialsSearchBase" as given, or "ou=credentials," and "searchBase" in lower case.
+  std::string GetCredentialsSearchBase() const;
+
+  config::LDAPConnection ToConnectionConfig() const;
+  // The connection part; of the operation part only the bases and the filters
+  // "(objectClass=*)"; an empty agent part.
+  config::LDAP ToConfig() const;
+
+  bool CanUseTOTP() const { return Enabled && UseTOTP; }
+  bool CanUsePassKey() const { return Enabled && UsePassKey; }
+  bool IsTOTPDisabled() const { return Enabled && !UseTOTP; }
+  bool IsPassKeyDisabled() const { return Enabled && !UsePassKey; }
+
+  // The 13 members, in order.
+  platform::log::Value LogValue() const;
+};
+
+}  // namespace korva::server::core::setting::system
