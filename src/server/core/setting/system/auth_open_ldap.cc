@@ -38,7 +38,7 @@ std::string AuthOpenLDAP::GetCredentialsSearchBase() const {
   return CredentialsBaseOf(CredentialsSearchBase, SearchBase);
 }
 
-config::LDAPConnection AuthOpenLDAP::ToConnectionConfig() const { return ConnectionOf(*this); }
+config::LDAPConnection AuthOpenLDAP::ToConnectionConfig() const { return ToConnection(Enabled); }
 
 config::LDAP AuthOpenLDAP::ToConfig() const {
   config::LDAP ldap;
@@ -57,7 +57,7 @@ platform::log::Value AuthOpenLDAP::LogValue() const {
   namespace log = platform::log;
   std::vector<log::Attr> attrs{log::Bool("enabled", Enabled), log::Bool("useTOTP", UseTOTP),
                                log::Bool("usePassKey", UsePassKey)};
-  std::ranges::move(ServerLogAttrs(*this), std::back_inserter(attrs));
+  std::ranges::move(LogAttrs(), std::back_inserter(attrs));
   attrs.insert(attrs.end(), {log::String("searchBase", SearchBase),
                              log::String("credentialsSearchBase", CredentialsSearchBase),
                              log::String("lowerCredentialsDN", LowerCredentialsDN)});

@@ -11,7 +11,6 @@
 // A plain record; any thread. Reading an enabled section blocks for the live check.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <tuple>
 
@@ -19,26 +18,16 @@
 #include "platform/json/record.h"
 #include "platform/log/value.h"
 #include "server/config/ldap.h"
-#include "server/config/secret.h"
+#include "server/core/setting/system/directory_servers.h"
 #include "server/core/setting/system/section.h"
-#include "server/core/setting/system/string_array.h"
 
 namespace korva::server::core::setting::system {
 
-struct AuthOpenLDAP : Section<AuthOpenLDAP> {
+// Its servers' members, "scheme" to "clientPoolSize", come from `DirectoryServers`.
+struct AuthOpenLDAP : Section<AuthOpenLDAP>, DirectoryServers {
   bool Enabled = false;
   bool UseTOTP = false;
   bool UsePassKey = false;
-  // Exactly "ldaps" means LDAP over TLS.
-  std::string Scheme;
-  // Tried in this order, all on `Port`.
-  StringArray Hosts;
-  std::int64_t Port = 0;
-  bool SecureSkip = false;
-  // Empty: no bind.
-  std::string BindDN;
-  config::Secret BindPasswd;
-  std::int64_t ClientPoolSize = 0;
   // Required when enabled.
   std::string SearchBase;
   // Empty: the default of `GetCredentialsSearchBase`.
@@ -50,18 +39,12 @@ struct AuthOpenLDAP : Section<AuthOpenLDAP> {
   static constexpr auto JsonFields() {
     namespace json = platform::json;
     using A = AuthOpenLDAP;
-    return std::tuple{json::Member("enabled", &A::Enabled),
-                      json::Member("useTOTP", &A::UseTOTP),
-                      json::Member("usePassKey", &A::UsePassKey),
-                      json::Member("scheme", &A::Scheme),
-                      json::Member("hosts", &A::Hosts),
-                      json::Member("port", &A::Port),
-                      json::Member("secureSkip", &A::SecureSkip),
-                      json::Member("bindDN", &A::BindDN),
-                      json::Member("bindPasswd", &A::BindPasswd),
-                      json::Member("clientPoolSize", &A::ClientPoolSize),
-                      json::Member("searchBase", &A::SearchBase),
-                      json::Member("credentialsSearchBase", &A::CredentialsSearchBase)};
+    return std::tuple_cat(
+        std::tuple{json::Member("enabled", &A::Enabled), json::Member("useTOTP", &A::UseTOTP),
+                   json::Member("usePassKey", &A::UsePassKey)},
+        JsonFieldsOf<A>(),
+        std::tuple{json::Member("searchBase", &A::SearchBase),
+                   json::Member("credentialsSearchBase", &A::CredentialsSearchBase)});
   }
 
   // The per-member errors; or, when enabled, "require search base", or else the live check's.

@@ -46,4 +46,26 @@ std::string CredentialsBaseOf(std::string_view given, std::string_view search_ba
   return "ou=credentials," + lib::text::ToLower(search_base);
 }
 
+config::LDAPConnection DirectoryServers::ToConnection(bool enabled) const {
+  return config::LDAPConnection{.Enabled = enabled,
+                                .Scheme = Scheme,
+                                .Hosts = Hosts.ToValue(),
+                                .Port = Port,
+                                .SecureSkip = SecureSkip,
+                                .BindDN = BindDN,
+                                .BindPasswd = BindPasswd.String(),
+                                .ClientPoolSize = ClientPoolSize};
+}
+
+std::vector<platform::log::Attr> DirectoryServers::LogAttrs() const {
+  namespace log = platform::log;
+  return {log::String("scheme", Scheme),
+          log::Any("hosts", Hosts),
+          log::Int("port", Port),
+          log::Bool("secureSkip", SecureSkip),
+          log::String("bindDN", BindDN),
+          log::Any("bindPasswd", BindPasswd),
+          log::Int("clientPoolSize", ClientPoolSize)};
+}
+
 }  // namespace korva::server::core::setting::system

@@ -1,8 +1,9 @@
 // What the three directory sections ("sourceOpenLDAP", "sourceActiveDirectory" and
-// "authOpenLDAP") share about the directory servers they name: the live check that an enabled
-// section must pass before it is accepted, the connection part of the directory client's
-// configuration, the log attributes of the servers with the bind password hidden, and the rule
-// of the credentials base.
+// "authOpenLDAP") share about the directory servers they name: the members that say where the
+// servers are and how to bind, with their JSON keys, their conversion into the connection part
+// of the directory client's configuration and their log attributes (the bind password hidden);
+// the live check that an enabled section must pass before it is accepted; and the rule of the
+// credentials base.
 //
 // The live check (`canAccessLDAP`) dials every host once, in order, through the directory
 // client's `GetConnections`, each dial and its TLS handshake within `kLDAPDialTimeLimit`, and
@@ -12,14 +13,19 @@
 // number of threads may run it at once.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "platform/duration.h"
 #include "platform/error.h"
+#include "platform/json/record.h"
 #include "platform/log/value.h"
 #include "server/config/ldap.h"
+#include "server/config/secret.h"
+#include "server/core/setting/system/string_array.h"
 
 namespace korva::server::core::setting::system {
 
@@ -39,31 +45,38 @@ platform::Error canAccessLDAP(const config::LDAPConnection& servers,
 // `given` when it is not empty, else "ou=credentials," and `search_base` in lower case.
 std::string CredentialsBaseOf(std::string_view given, std::string_view search_base);
 
-// The connection part of the configuration from a section's members of the same names.
-template <typename DirectorySection>
-config::LDAPConnection ConnectionOf(const DirectorySection& section) {
-  return config::LDAPConnection{.Enabled = section.Enabled,
-                                .Scheme = section.Scheme,
-                                .Hosts = section.Hosts.ToValue(),
-                                .Port = section.Port,
-                                .SecureSkip = section.SecureSkip,
-                                .BindDN = section.BindDN,
-                                .BindPasswd = section.BindPasswd.String(),
-                                .ClientPoolSize = section.ClientPoolSize};
-}
+// The members of a directory section that say where its servers are and how to bind; each
+// section derives from it and declares them among its JSON members with `JsonFieldsOf`.
+struct DirectoryServers {
+  // Exactly "ldaps" means LDAP over TLS.
+  std::string Scheme;
+  // Tried in this order, all on `Port`.
+  StringArray Hosts;
+  std::int64_t Port = 0;
+  bool SecureSkip = false;
+  // Empty: no bind.
+  std::string BindDN;
+  config::Secret BindPasswd;
+  std::int64_t ClientPoolSize = 0;
 
-// The log attributes of a section's servers, "scheme" to "clientPoolSize", the bind password
-// as "***".
-template <typename DirectorySection>
-std::vector<platform::log::Attr> ServerLogAttrs(const DirectorySection& section) {
-  namespace log = platform::log;
-  return {log::String("scheme", section.Scheme),
-          log::Any("hosts", section.Hosts),
-          log::Int("port", section.Port),
-          log::Bool("secureSkip", section.SecureSkip),
-          log::String("bindDN", section.BindDN),
-          log::Any("bindPasswd", section.BindPasswd),
-          log::Int("clientPoolSize", section.ClientPoolSize)};
-}
+  // The JSON members "scheme" to "clientPoolSize" of the section S.
+  template <typename S>
+  static constexpr auto JsonFieldsOf() {
+    namespace json = platform::json;
+    return std::tuple{json::Member<S, std::string>("scheme", &S::Scheme),
+                      json::Member<S, StringArray>("hosts", &S::Hosts),
+                      json::Member<S, std::int64_t>("port", &S::Port),
+                      json::Member<S, bool>("secureSkip", &S::SecureSkip),
+                      json::Member<S, std::string>("bindDN", &S::BindDN),
+                      json::Member<S, config::Secret>("bindPasswd", &S::BindPasswd),
+                      json::Member<S, std::int64_t>("clientPoolSize", &S::ClientPoolSize)};
+  }
+
+  // The connection part of the configuration: these members, the hosts' texts and the clear
+  // bind password, with `enabled`.
+  config::LDAPConnection ToConnection(bool enabled) const;
+  // The log attributes "scheme" to "clientPoolSize", the bind password as "***".
+  std::vector<platform::log::Attr> LogAttrs() const;
+};
 
 }  // namespace korva::server::core::setting::system

@@ -85,7 +85,7 @@ std::vector<std::string> LDAPCommon::GetLowerExcludeLoggingAttributes() const {
   return names;
 }
 
-config::LDAPConnection LDAPCommon::ToConnectionConfig() const { return ConnectionOf(*this); }
+config::LDAPConnection LDAPCommon::ToConnectionConfig() const { return ToConnection(Enabled); }
 
 config::LDAPOperation LDAPCommon::ToOperationConfig() const {
   return config::LDAPOperation{.UserUniqueAttribute = UserUniqueAttribute,
@@ -118,7 +118,7 @@ config::LDAPAgent LDAPCommon::ToAgentConfig(platform::Duration polling_time) con
 platform::log::Value LDAPCommon::LogValue() const {
   namespace log = platform::log;
   std::vector<log::Attr> attrs{log::Bool("enabled", Enabled)};
-  std::ranges::move(ServerLogAttrs(*this), std::back_inserter(attrs));
+  std::ranges::move(LogAttrs(), std::back_inserter(attrs));
   attrs.insert(attrs.end(),
                {log::String("userUniqueAttribute", UserUniqueAttribute),
                 log::String("groupUniqueAttribute", GroupUniqueAttribute),

@@ -28,24 +28,15 @@
 #include "platform/json/record.h"
 #include "platform/log/value.h"
 #include "server/config/ldap.h"
-#include "server/config/secret.h"
+#include "server/core/setting/system/directory_servers.h"
 #include "server/core/setting/system/section.h"
 #include "server/core/setting/system/string_array.h"
 
 namespace korva::server::core::setting::system {
 
-struct LDAPCommon : Section<LDAPCommon> {
+// Its servers' members, "scheme" to "clientPoolSize", come from `DirectoryServers`.
+struct LDAPCommon : Section<LDAPCommon>, DirectoryServers {
   bool Enabled = false;
-  // Exactly "ldaps" means LDAP over TLS.
-  std::string Scheme;
-  // Tried in this order, all on `Port`.
-  StringArray Hosts;
-  std::int64_t Port = 0;
-  bool SecureSkip = false;
-  // Empty: no bind.
-  std::string BindDN;
-  config::Secret BindPasswd;
-  std::int64_t ClientPoolSize = 0;
   std::string UserUniqueAttribute;
   std::string GroupUniqueAttribute;
   std::string GroupMemberAttribute;
@@ -79,29 +70,23 @@ struct LDAPCommon : Section<LDAPCommon> {
   static constexpr auto JsonFields() {
     namespace json = platform::json;
     using C = LDAPCommon;
-    return std::tuple{json::Member("enabled", &C::Enabled),
-                      json::Member("scheme", &C::Scheme),
-                      json::Member("hosts", &C::Hosts),
-                      json::Member("port", &C::Port),
-                      json::Member("secureSkip", &C::SecureSkip),
-                      json::Member("bindDN", &C::BindDN),
-                      json::Member("bindPasswd", &C::BindPasswd),
-                      json::Member("clientPoolSize", &C::ClientPoolSize),
-                      json::Member("userUniqueAttribute", &C::UserUniqueAttribute),
-                      json::Member("groupUniqueAttribute", &C::GroupUniqueAttribute),
-                      json::Member("groupMemberAttribute", &C::GroupMemberAttribute),
-                      json::Member("groupMemberValueFormat", &C::GroupMemberValueFormat),
-                      json::Member("searchBase", &C::SearchBase),
-                      json::Member("credentialsSearchBase", &C::CredentialsSearchBase),
-                      json::Member("userSearchBase", &C::UserSearchBase),
-                      json::Member("userSearchFilter", &C::UserSearchFilter),
-                      json::Member("groupSearchBase", &C::GroupSearchBase),
-                      json::Member("groupSearchFilter", &C::GroupSearchFilter),
-                      json::Member("excludeLoggingAttributes", &C::ExcludeLoggingAttributes),
-                      json::Member("excludeAttributes", &C::ExcludeAttributes),
-                      json::Member("userGroupLinkAttribute", &C::UserGroupLinkAttribute),
-                      json::Member("minimumUIDNumber", &C::MinimumUIDNumber),
-                      json::Member("minimumGIDNumber", &C::MinimumGIDNumber)};
+    return std::tuple_cat(
+        std::tuple{json::Member("enabled", &C::Enabled)}, JsonFieldsOf<C>(),
+        std::tuple{json::Member("userUniqueAttribute", &C::UserUniqueAttribute),
+                   json::Member("groupUniqueAttribute", &C::GroupUniqueAttribute),
+                   json::Member("groupMemberAttribute", &C::GroupMemberAttribute),
+                   json::Member("groupMemberValueFormat", &C::GroupMemberValueFormat),
+                   json::Member("searchBase", &C::SearchBase),
+                   json::Member("credentialsSearchBase", &C::CredentialsSearchBase),
+                   json::Member("userSearchBase", &C::UserSearchBase),
+                   json::Member("userSearchFilter", &C::UserSearchFilter),
+                   json::Member("groupSearchBase", &C::GroupSearchBase),
+                   json::Member("groupSearchFilter", &C::GroupSearchFilter),
+                   json::Member("excludeLoggingAttributes", &C::ExcludeLoggingAttributes),
+                   json::Member("excludeAttributes", &C::ExcludeAttributes),
+                   json::Member("userGroupLinkAttribute", &C::UserGroupLinkAttribute),
+                   json::Member("minimumUIDNumber", &C::MinimumUIDNumber),
+                   json::Member("minimumGIDNumber", &C::MinimumGIDNumber)});
   }
 
   // The per-member errors; or, for an enabled directory, the failed tests ("require user unique

@@ -166,7 +166,12 @@ TEST_F(DirectorySectionsTest, EachFailingMemberOrTestIsAnErrorOfItsOwnAndNothing
     const std::vector<std::string> errors = c.read(c.input);
     ASSERT_EQ(errors.size(), c.errors.size()) << c.input;
     for (std::size_t i = 0; i < errors.size(); ++i) {
-      EXPECT_THAT(errors[i], StartsWith(c.errors[i])) << c.input;
+      // The connect failure ends in the LDAP client's own words.
+      if (c.errors[i] == kConnectFailure) {
+        EXPECT_THAT(errors[i], StartsWith(kConnectFailure)) << c.input;
+      } else {
+        EXPECT_EQ(errors[i], c.errors[i]) << c.input;
+      }
     }
   }
 
@@ -245,16 +250,13 @@ TEST_F(DirectorySectionsTest, ConvertIntoTheDirectoryClientsConfiguration) {
   EXPECT_EQ(config.BindDN, "cn=b");
   EXPECT_EQ(config.BindPasswd, "pw");
   EXPECT_EQ(config.ClientPoolSize, 4);
-  EXPECT_EQ(config.UserUniqueAttribute, "uid");
-  EXPECT_EQ(config.GroupUniqueAttribute, "cn");
-  EXPECT_EQ(config.GroupMemberAttribute, "memberUid");
-  EXPECT_EQ(config.GroupMemberValueFormat, "f");
-  EXPECT_EQ(config.SearchBase, "DC=S");
-  EXPECT_EQ(config.CredentialsSearchBase, "");
-  EXPECT_EQ(config.UserSearchBase, "ou=u");
-  EXPECT_EQ(config.UserSearchFilter, "(u)");
-  EXPECT_EQ(config.GroupSearchBase, "ou=g");
-  EXPECT_EQ(config.GroupSearchFilter, "(g)");
+  // The ten texts of the operation part as entered, the credentials base empty when not given.
+  EXPECT_EQ(config.MarshalJSON().value(),
+            R"j({"credentialsSearchBase":"","groupMemberAttribute":"memberUid",)j"
+            R"j("groupMemberValueFormat":"f","groupSearchBase":"ou=g","groupSearchFilter":"(g)",)j"
+            R"j("groupUniqueAttribute":"cn","searchBase":"DC=S","serverType":"openldap",)j"
+            R"j("userSearchBase":"ou=u","userSearchFilter":"(u)","userUniqueAttribute":"uid"})j"
+            "\n");
   EXPECT_THAT(config.ExcludeLoggingAttributes, ElementsAre("Mail"));
   EXPECT_EQ(config.MinimumUIDNumber, 1500U);
   EXPECT_EQ(config.MinimumGIDNumber, 1600U);
@@ -268,7 +270,6 @@ TEST_F(DirectorySectionsTest, ConvertIntoTheDirectoryClientsConfiguration) {
   EXPECT_THAT(config.ExcludeAttributes, ElementsAre("photo"));
   EXPECT_EQ(config.UserGroupLinkAttribute, "memberOf");
   EXPECT_EQ(config.PollingTime, platform::Duration());
-  EXPECT_EQ(config.ServerType, "openldap");
 
   SourceActiveDirectory active;
   ASSERT_FALSE(json::Unmarshal(R"({"searchBase":"dc=a"})", active));
@@ -398,7 +399,10 @@ TEST_F(LiveCheckTest, DialsEveryHostAndBindsOnEveryConnectionClosingThemAll) {
     change(servers);
     return servers;
   };
-  const auto same = [](config::LDAPConnection&) {};
+  const auto over_tls = [&](config::LDAPConnection& s) {
+    s.Scheme = "ldaps";
+    s.Port = slapd_->LdapsPort();
+  };
   const std::string wrong_password =
       std::string(kBindFailure) + "LDAP Result Code 49 \"Invalid credentials\"";
   const std::string empty_password = std::string(kBindFailure) +
@@ -410,13 +414,7 @@ TEST_F(LiveCheckTest, DialsEveryHostAndBindsOnEveryConnectionClosingThemAll) {
     std::vector<Matcher<std::string>> errors;
   } cases[] = {
       {"one host", Servers({"127.0.0.1"}), {}},
-      {"two hosts over TLS",
-       with({"localhost", "localhost"},
-            [&](config::LDAPConnection& s) {
-              s.Scheme = "ldaps";
-              s.Port = slapd_->LdapsPort();
-            }),
-       {}},
+      {"two hosts over TLS", with({"localhost", "localhost"}, over_tls), {}},
       {"no bind DN: no bind",
        with({"127.0.0.1", "localhost"},
             [](config::LDAPConnection& s) {
@@ -433,14 +431,11 @@ TEST_F(LiveCheckTest, DialsEveryHostAndBindsOnEveryConnectionClosingThemAll) {
       {"the second host unreachable",
        Servers({"127.0.0.1", "127.0.0.2"}),
        {StartsWith(kConnectFailure)}},
-      {"no host", with({}, same), {}},
+      {"no host", Servers({}), {}},
   };
   // Whatever the process opens once, on its first dials, stays out of the counts.
   ASSERT_FALSE(canAccessLDAP(Servers({"127.0.0.1"})));
-  const platform::Error tls = canAccessLDAP(with({"localhost"}, [&](config::LDAPConnection& s) {
-    s.Scheme = "ldaps";
-    s.Port = slapd_->LdapsPort();
-  }));
+  const platform::Error tls = canAccessLDAP(with({"localhost"}, over_tls));
   ASSERT_FALSE(tls) << tls.Text();
   for (const auto& c : cases) {
     const std::size_t open = OpenDescriptors();
