@@ -535,6 +535,7 @@ platform::Result<bool> Connection::Compare(const CompareRequest& request) {
 }
 
 platform::Error Connection::Close() {
+  // Unbinding frees the handle, whatever it answers.
   ::ldap* handle = handle_.release();
   if (handle == nullptr) {
     return {};
