@@ -319,7 +319,8 @@ Error Transfer::ConfigureHeaders() {
                      fmt::format("invalid header field value for \"{}\"", name));
     }
     // libcurl drops a field written "Name:" and sends "Name;" as the field with no value.
-    if (Error error = header_lines_.Append(value.empty() ? name + ";" : name + ": " + value)) {
+    if (Error error = header_lines_.Append(value.empty() ? fmt::format("{};", name)
+                                                         : fmt::format("{}: {}", name, value))) {
       return Failure(CURLE_OUT_OF_MEMORY, error.Text());
     }
   }

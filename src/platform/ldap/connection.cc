@@ -418,6 +418,7 @@ platform::Result<std::vector<Entry>> Connection::Search(const SearchRequest& req
   }
   std::vector<char*> attributes;
   std::vector<std::string> names = request.Attributes;
+  attributes.reserve(names.size() + 1);
   for (std::string& name : names) {
     attributes.push_back(name.data());
   }
