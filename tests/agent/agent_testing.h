@@ -32,12 +32,11 @@ class DirectoryFixture : public ::testing::Test {
         support::AgentDirectory::Launch();
     ASSERT_TRUE(suite.has_value()) << suite.error().Text();
     slapd_ = (*suite)->slapd.get();
-    suite_ = suite->release();
+    suite_ = *std::move(suite);
   }
   static void TearDownTestSuite() {
-    delete suite_;  // NOLINT(cppcoreguidelines-owning-memory): the suite's own server
-    suite_ = nullptr;
     slapd_ = nullptr;
+    suite_.reset();
   }
 
   // The settings of a run against `slapd` and `server`, with its folders under `folder_`.
@@ -65,7 +64,7 @@ class DirectoryFixture : public ::testing::Test {
   // A context whose waits pass at once (or, held, when the test advances the clock).
   platform::Context FakeTime() const { return platform::Context::Background().WithClock(clock_); }
 
-  static inline support::AgentDirectory* suite_ = nullptr;
+  static inline std::unique_ptr<support::AgentDirectory> suite_;  // the suite's own server
   static inline support::Slapd* slapd_ = nullptr;
   support::TempDir folder_{"korva-agent"};
   support::StandInServer server_;
