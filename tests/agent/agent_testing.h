@@ -1,6 +1,9 @@
 // Helpers of the agent package's tests: one test directory for the test program
 // (support/agent_directory.h), settings that reach it and a stand-in server, and a context on
 // a fake clock.
+//
+// For the test thread; the suite's directory is started and stopped by GoogleTest's suite set-up
+// and tear-down.
 #pragma once
 
 #include <gtest/gtest.h>
