@@ -190,6 +190,7 @@ Error PowerShell::WriteAll(std::string_view text, Deadline deadline) {
   return {};
 }
 
+// NOLINTNEXTLINE(readability-make-member-function-const): it ends the shell
 Error PowerShell::GiveUp() {
   // A shell that does not answer is of no further use: end it, so that what follows fails at
   // once instead of waiting out the limit again.

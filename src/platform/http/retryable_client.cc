@@ -402,6 +402,7 @@ std::size_t Transfer::OnBody(char* data, std::size_t size, std::size_t count, vo
   return size * count;
 }
 
+// NOLINTNEXTLINE(readability-non-const-parameter): the stream fills `buffer`
 std::size_t Transfer::OnRead(char* buffer, std::size_t size, std::size_t count, void* self) {
   auto& transfer = *static_cast<Transfer*>(self);
   platform::Result<std::size_t> filled = transfer.stream_->Read({buffer, size * count});
