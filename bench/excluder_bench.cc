@@ -6,7 +6,7 @@
 //
 // Each iteration is one whole run; compare the two real times per iteration.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>  // NOLINT(modernize-deprecated-headers): mkdtemp and setenv are POSIX
+#include <stdlib.h>  // NOLINT(modernize-deprecated-headers): setenv is POSIX
 
 #include <filesystem>
 #include <fstream>
@@ -28,6 +28,7 @@
 #include "platform/log/logger.h"
 #include "platform/powershell.h"
 #include "tests/cmd/excluder/exclusion_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -87,11 +88,9 @@ class Setup {
       command.replace(command.find("%s"), 2, excluder::EscapeFilterValue(account.name));
       commands_.push_back(std::move(command));
     }
-    std::string pattern = (std::filesystem::temp_directory_path() / "excluder-bench-XXXXXX");
-    folder_ = ::mkdtemp(pattern.data());
-    std::ofstream(folder_ / "directory.json") << directory.dump();
+    std::ofstream(folder_.Path() / "directory.json") << directory.dump();
     // No other thread reads the environment.
-    const std::string answers = (folder_ / "directory.json").string();
+    const std::string answers = (folder_.Path() / "directory.json").string();
     ::setenv("STAND_IN_PWSH_DIRECTORY", answers.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
     ::unsetenv("STAND_IN_PWSH_LOG");                          // NOLINT(concurrency-mt-unsafe)
     shell_ = std::move(platform::PowerShell::Start(
@@ -106,7 +105,7 @@ class Setup {
   }
 
   excluder::testing::ExclusionServer server_;
-  std::filesystem::path folder_;
+  korva::support::TempDir folder_{"excluder-bench"};
   std::unique_ptr<platform::PowerShell> shell_;
   std::optional<client::api::Client> client_;
   std::vector<std::string> commands_;

@@ -6,7 +6,7 @@ AccountTurns::Turn AccountTurns::Take(std::string_view account) {
   std::unique_lock lock(mutex_);
   released_.wait(lock, [&] { return !held_.contains(account); });
   held_.emplace(account);
-  return Turn(*this, std::string(account));
+  return {*this, std::string(account)};
 }
 
 AccountTurns::Turn::~Turn() {

@@ -19,7 +19,7 @@ void OpenEventSource() {
       platform::OpenSystemEventSource(kEventSource);
   if (!source) {
     platform::log::Error("failed to open the event source", platform::log::Err(source.error()));
-    std::exit(1);
+    std::exit(1);  // NOLINT(concurrency-mt-unsafe): start-up, before any other thread runs
   }
   SetEventSink(std::move(*source));
 }
@@ -65,7 +65,7 @@ void Emit(const platform::Context& context, platform::log::Level level,
 
 void ErrorExit(const platform::Error& error, std::source_location where) {
   Emit(platform::log::Level::kError, platform::log::Message(error.Text(), where), {});
-  std::exit(1);
+  std::exit(1);  // NOLINT(concurrency-mt-unsafe): ending the process is the point
 }
 
 }  // namespace korva::log

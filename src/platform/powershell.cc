@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -12,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <random>
 #include <vector>
 
@@ -103,6 +103,7 @@ Result<std::unique_ptr<PowerShell>> PowerShell::Start(PowerShellOptions options)
   posix_spawn_file_actions_adddup2(&actions, error.shells.Get(), STDERR_FILENO);
   std::vector<std::string> arguments{options.program, "-NoExit", "-Command", "-"};
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (std::string& argument : arguments) {
     argv.push_back(argument.data());
   }
@@ -189,6 +190,7 @@ Error PowerShell::WriteAll(std::string_view text, Deadline deadline) {
   return {};
 }
 
+// NOLINTNEXTLINE(readability-make-member-function-const): it ends the shell
 Error PowerShell::GiveUp() {
   // A shell that does not answer is of no further use: end it, so that what follows fails at
   // once instead of waiting out the limit again.
@@ -253,8 +255,7 @@ Error PowerShell::Close() {
   const auto deadline = std::chrono::steady_clock::now() + kExitGrace.ToChrono();
   std::array<char, 4096> buffer{};
   while (output_ || error_) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const std::chrono::milliseconds left = TimeLeft(deadline);
     if (left.count() <= 0) {
       ::kill(pid_, SIGKILL);
       break;

@@ -2,8 +2,8 @@
 
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -11,10 +11,10 @@
 
 #include <fmt/format.h>
 
-#include "platform/system_error.h"
-
 #include "platform/channel.h"
 #include "platform/signals.h"
+#include "platform/system_error.h"
+#include "platform/unique_fd.h"
 
 namespace korva::platform {
 namespace {
@@ -22,7 +22,7 @@ namespace {
 // A datagram socket to systemd's notification address ("/path" or "@abstract").
 class Notifier {
  public:
-  static Result<std::unique_ptr<Notifier>> Connect(const std::string& address) {
+  static Result<Notifier> Connect(const std::string& address) {
     sockaddr_un peer{};
     peer.sun_family = AF_UNIX;
     if (address.empty() || address.size() >= sizeof(peer.sun_path) ||
@@ -33,30 +33,25 @@ class Notifier {
     if (address.front() == '@') {
       peer.sun_path[0] = '\0';  // an abstract address
     }
-    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    UniqueFd socket(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!socket) {
       return Fail(SystemError("failed to open notification socket", errno));
     }
-    auto notifier = std::unique_ptr<Notifier>(new Notifier(fd));
     const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address.size());
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer), length) != 0) {
+    if (::connect(socket.Get(), reinterpret_cast<const sockaddr*>(&peer), length) != 0) {
       return Fail(SystemError("failed to connect notification socket",
                               fmt::format("\"{}\"", address), errno));
     }
-    return notifier;
+    return Notifier(std::move(socket));
   }
 
-  Notifier(const Notifier&) = delete;
-  Notifier& operator=(const Notifier&) = delete;
-  ~Notifier() { ::close(fd_); }
-
   void Send(std::string_view state) const {
-    static_cast<void>(::send(fd_, state.data(), state.size(), MSG_NOSIGNAL));
+    static_cast<void>(::send(socket_.Get(), state.data(), state.size(), MSG_NOSIGNAL));
   }
 
  private:
-  explicit Notifier(int fd) : fd_(fd) {}
-  int fd_;
+  explicit Notifier(UniqueFd socket) : socket_(std::move(socket)) {}
+  UniqueFd socket_;
 };
 
 class SystemdControl final : public ServiceControl {
@@ -100,7 +95,7 @@ class SystemdServiceHost final : public ServiceHost {
     if (address.empty()) {
       return Error::New(fmt::format("service {} was not started by the service manager", name));
     }
-    Result<std::unique_ptr<Notifier>> notifier = Notifier::Connect(address);
+    Result<Notifier> notifier = Notifier::Connect(address);
     if (!notifier) {
       return notifier.error();
     }
@@ -117,7 +112,7 @@ class SystemdServiceHost final : public ServiceHost {
     });
     ServiceExit exit;
     std::thread service([&] {
-      SystemdControl control(**notifier, requests);
+      SystemdControl control(*notifier, requests);
       exit = handler(control);
     });
     service.join();
@@ -126,7 +121,7 @@ class SystemdServiceHost final : public ServiceHost {
     // a Send blocked on it returns only once the channel is closed.
     requests.Close();
     stop_requests.join();
-    SystemdControl(**notifier, requests)
+    SystemdControl(*notifier, requests)
         .Report({.state = ServiceState::kStopped, .exit_code = exit.exit_code});
     return {};
   }
@@ -136,7 +131,8 @@ class SystemdServiceHost final : public ServiceHost {
     if (notify_socket_) {
       return *notify_socket_;
     }
-    const char* from_environment = std::getenv("NOTIFY_SOCKET");
+    // No thread of this program changes its environment.
+    const char* from_environment = std::getenv("NOTIFY_SOCKET");  // NOLINT(concurrency-mt-unsafe)
     return from_environment == nullptr ? std::string() : std::string(from_environment);
   }
 

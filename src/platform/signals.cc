@@ -44,11 +44,12 @@ Result<std::unique_ptr<SignalWatch>> SignalWatch::Start(std::vector<int> signals
   if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
     return Fail(SystemError("failed to make a signal pipe", errno));
   }
-  std::unique_ptr<SignalWatch> watch(new SignalWatch(std::move(signals), fds[0], fds[1]));
+  std::unique_ptr<SignalWatch> watch(
+      new SignalWatch(std::move(signals), UniqueFd(fds[0]), UniqueFd(fds[1])));
   for (const int signal : watch->signals_) {
     int unwatched = 0;
-    if (!watch_pipes[static_cast<std::size_t>(signal)].compare_exchange_strong(unwatched,
-                                                                               fds[1] + 1)) {
+    if (!watch_pipes[static_cast<std::size_t>(signal)].compare_exchange_strong(
+            unwatched, watch->write_end_.Get() + 1)) {
       watch->signals_.resize(watch->previous_.size());  // release only what this watch took
       return Fail(Error::New(fmt::format("signal {} is watched already", signal)));
     }
@@ -67,19 +68,17 @@ Result<std::unique_ptr<SignalWatch>> SignalWatch::Start(std::vector<int> signals
   return watch;
 }
 
-SignalWatch::SignalWatch(std::vector<int> signals, int read_fd, int write_fd)
-    : signals_(std::move(signals)), read_fd_(read_fd), write_fd_(write_fd) {}
+SignalWatch::SignalWatch(std::vector<int> signals, UniqueFd read_end, UniqueFd write_end)
+    : signals_(std::move(signals)),
+      read_end_(std::move(read_end)),
+      write_end_(std::move(write_end)) {}
 
-SignalWatch::~SignalWatch() {
-  Stop();
-  ::close(read_fd_);
-  ::close(write_fd_);
-}
+SignalWatch::~SignalWatch() { Stop(); }
 
 std::optional<int> SignalWatch::Wait() {
   while (true) {
     unsigned char byte = kStopByte;
-    const ssize_t got = ::read(read_fd_, &byte, 1);
+    const ssize_t got = ::read(read_end_.Get(), &byte, 1);
     if (got < 0 && errno == EINTR) {
       continue;
     }
@@ -101,7 +100,7 @@ void SignalWatch::Stop() {
     watch_pipes[static_cast<std::size_t>(signals_[i])].store(0);
   }
   const unsigned char stop = kStopByte;
-  static_cast<void>(::write(write_fd_, &stop, 1));
+  static_cast<void>(::write(write_end_.Get(), &stop, 1));
 }
 
 }  // namespace korva::platform

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/unique_fd.h"
 
 namespace korva::platform {
 
@@ -33,11 +34,12 @@ class SignalWatch {
   void Stop();
 
  private:
-  SignalWatch(std::vector<int> signals, int read_fd, int write_fd);
+  SignalWatch(std::vector<int> signals, UniqueFd read_end, UniqueFd write_end);
 
   std::vector<int> signals_;
-  int read_fd_;
-  int write_fd_;
+  // The pipe from the signal handler to `Wait`.
+  UniqueFd read_end_;
+  UniqueFd write_end_;
   std::vector<struct sigaction> previous_;
   std::mutex stop_mutex_;
   bool stopped_ = false;

@@ -83,11 +83,12 @@ Result<PrivateKey> ParsePrivateKey(const PemBlock& block) {
     return Fail(Error::New("the private key is encrypted"));
   }
   const unsigned char* next = block.bytes.data();
-  EVP_PKEY* key = d2i_AutoPrivateKey(nullptr, &next, static_cast<long>(block.bytes.size()));
-  if (key == nullptr) {
+  std::shared_ptr<evp_pkey_st> key(
+      d2i_AutoPrivateKey(nullptr, &next, static_cast<long>(block.bytes.size())), EVP_PKEY_free);
+  if (!key) {
     return Fail(Error::New("failed to parse the private key"));
   }
-  return PrivateKey(std::shared_ptr<evp_pkey_st>(key, EVP_PKEY_free));
+  return PrivateKey(std::move(key));
 }
 
 }  // namespace
@@ -106,12 +107,12 @@ std::string Certificate::Subject() const {
 Result<Certificate> ParseCertificate(std::span<const std::uint8_t> der) {
   const ErrorQueueGuard guard;
   const unsigned char* next = der.data();
-  X509* certificate = d2i_X509(nullptr, &next, static_cast<long>(der.size()));
-  if (certificate == nullptr || next != der.data() + der.size()) {
-    X509_free(certificate);
+  std::shared_ptr<x509_st> certificate(d2i_X509(nullptr, &next, static_cast<long>(der.size())),
+                                       X509_free);
+  if (!certificate || next != der.data() + der.size()) {
     return Fail(Error::New("malformed certificate"));
   }
-  return Certificate(std::shared_ptr<x509_st>(certificate, X509_free));
+  return Certificate(std::move(certificate));
 }
 
 Result<KeyPair> LoadKeyPair(std::string_view certificate_pem, std::string_view key_pem) {

@@ -296,7 +296,7 @@ void Queue::ReceiveLoop() {
 }
 
 platform::Result<std::unique_ptr<Queue>> Pull(const platform::Context& context,
-                                              config::Agent settings) {
+                                              const config::Agent& settings) {
   auto sockets = std::make_unique<Queue::Sockets>();
   platform::Result<std::unique_ptr<SocketFile>> file =
       SocketFile::Claim(settings.SocketPath.String());

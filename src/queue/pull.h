@@ -44,7 +44,7 @@ class Queue {
   // Only `Pull` makes queues.
   class Key {
     friend platform::Result<std::unique_ptr<Queue>> Pull(const platform::Context& context,
-                                                         config::Agent settings);
+                                                         const config::Agent& settings);
     Key() = default;
   };
 
@@ -62,7 +62,7 @@ class Queue {
 
  private:
   friend platform::Result<std::unique_ptr<Queue>> Pull(const platform::Context& context,
-                                                       config::Agent settings);
+                                                       const config::Agent& settings);
 
   void ReceiveLoop();
   // One message, or the error of the receive: the context's cancellation once it is stopped,
@@ -85,6 +85,6 @@ const platform::Error& EndOfStream();
 // %w", "failed to listen: %w", "failed to unlink socket: %w", "failed to listen after unlink
 // socket: %w", "listener with nil addr".
 platform::Result<std::unique_ptr<Queue>> Pull(const platform::Context& context,
-                                              config::Agent settings);
+                                              const config::Agent& settings);
 
 }  // namespace korva::queue

@@ -1,6 +1,9 @@
 // Helpers of the agent package's tests: one test directory for the test program
 // (support/agent_directory.h), settings that reach it and a stand-in server, and a context on
 // a fake clock.
+//
+// For the test thread; the suite's directory is started and stopped by GoogleTest's suite set-up
+// and tear-down.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -32,12 +35,11 @@ class DirectoryFixture : public ::testing::Test {
         support::AgentDirectory::Launch();
     ASSERT_TRUE(suite.has_value()) << suite.error().Text();
     slapd_ = (*suite)->slapd.get();
-    suite_ = suite->release();
+    suite_ = *std::move(suite);
   }
   static void TearDownTestSuite() {
-    delete suite_;  // NOLINT(cppcoreguidelines-owning-memory): the suite's own server
-    suite_ = nullptr;
     slapd_ = nullptr;
+    suite_.reset();
   }
 
   // The settings of a run against `slapd` and `server`, with its folders under `folder_`.
@@ -65,7 +67,7 @@ class DirectoryFixture : public ::testing::Test {
   // A context whose waits pass at once (or, held, when the test advances the clock).
   platform::Context FakeTime() const { return platform::Context::Background().WithClock(clock_); }
 
-  static inline support::AgentDirectory* suite_ = nullptr;
+  static inline std::unique_ptr<support::AgentDirectory> suite_;  // the suite's own server
   static inline support::Slapd* slapd_ = nullptr;
   support::TempDir folder_{"korva-agent"};
   support::StandInServer server_;

@@ -1,5 +1,7 @@
 // Helpers of the client library's tests: settings that point at a stand-in server, a context
 // with a fake clock, and the default logger captured in memory (support::CapturedLog).
+//
+// For the test thread.
 #pragma once
 
 #include <memory>

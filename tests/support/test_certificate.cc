@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <utility>
 
 namespace korva::support {
@@ -95,17 +94,6 @@ std::string PemText(Write write) {
 }
 
 }  // namespace
-
-TemporaryDirectory::TemporaryDirectory() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "korva-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) Fatal("cannot make a temporary folder");
-  path_ = pattern;
-}
-
-TemporaryDirectory::~TemporaryDirectory() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
 
 TlsFiles MakeSelfSignedCertificate(const std::filesystem::path& folder,
                                    const std::string& common_name) {

@@ -1,9 +1,8 @@
-// Test certificates and folders: a temporary folder that removes itself, and a self-signed
-// certificate for "localhost" and 127.0.0.1 made at test time with OpenSSL, for TLS servers
-// that tests start (the stand-in HTTP server, a directory server over LDAPS) and for the
-// certificate settings that records check.
+// Test certificates: a self-signed certificate for "localhost" and 127.0.0.1 made at test time
+// with OpenSSL, for TLS servers that tests start (the stand-in HTTP server, a directory server
+// over LDAPS) and for the certificate settings that records check.
 //
-// Any thread; each call makes new files.
+// Any thread; each call makes a new key and certificate.
 #pragma once
 
 #include <filesystem>
@@ -12,20 +11,6 @@
 #include "tests/support/stand_in_server.h"
 
 namespace korva::support {
-
-// A new, empty folder under the system's temporary folder, removed with all it holds.
-class TemporaryDirectory {
- public:
-  TemporaryDirectory();
-  ~TemporaryDirectory();
-  TemporaryDirectory(const TemporaryDirectory&) = delete;
-  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Writes "certificate.pem" and "key.pem" into `folder`: an EC P-256 key and a certificate
 // signed by it, valid from an hour ago for a day, whose subject is CN=`common_name` and whose

@@ -80,8 +80,8 @@ std::string LastElement(std::string_view path, std::string_view separators) {
 
 }  // namespace
 
-MultipartFormFunc NewCSVUploadForm(server::core::entry::Type kind,
-                                   server::core::csvop::Operation operation,
+MultipartFormFunc NewCSVUploadForm(const server::core::entry::Type& kind,
+                                   const server::core::csvop::Operation& operation,
                                    std::string file_path) {
   return FileForm({{.Name = "type", .Value = kind.String()},
                    {.Name = "operation", .Value = operation.String()}},

@@ -22,8 +22,9 @@
 namespace korva::client::api {
 
 // The form of a CSV upload: "type" and "operation", written also when empty, then the file.
-MultipartFormFunc NewCSVUploadForm(server::core::entry::Type kind,
-                                   server::core::csvop::Operation operation, std::string file_path);
+MultipartFormFunc NewCSVUploadForm(const server::core::entry::Type& kind,
+                                   const server::core::csvop::Operation& operation,
+                                   std::string file_path);
 
 // The form that creates a CSV schedule: the request's fields that are not empty, in their
 // order, then the file.

@@ -38,7 +38,7 @@ void runAgentMain(const platform::Context& context, const config::Agent& setting
   // Only once the signal handler's and the grace period's threads are gone: ending the process
   // must not race with them.
   if (failure) {
-    std::exit(1);
+    std::exit(1);  // NOLINT(concurrency-mt-unsafe): see above
   }
 }
 

@@ -319,7 +319,8 @@ Error Transfer::ConfigureHeaders() {
                      fmt::format("invalid header field value for \"{}\"", name));
     }
     // libcurl drops a field written "Name:" and sends "Name;" as the field with no value.
-    if (Error error = header_lines_.Append(value.empty() ? name + ";" : name + ": " + value)) {
+    if (Error error = header_lines_.Append(value.empty() ? fmt::format("{};", name)
+                                                         : fmt::format("{}: {}", name, value))) {
       return Failure(CURLE_OUT_OF_MEMORY, error.Text());
     }
   }
@@ -401,6 +402,7 @@ std::size_t Transfer::OnBody(char* data, std::size_t size, std::size_t count, vo
   return size * count;
 }
 
+// NOLINTNEXTLINE(readability-non-const-parameter): the stream fills `buffer`
 std::size_t Transfer::OnRead(char* buffer, std::size_t size, std::size_t count, void* self) {
   auto& transfer = *static_cast<Transfer*>(self);
   platform::Result<std::size_t> filled = transfer.stream_->Read({buffer, size * count});

@@ -418,6 +418,7 @@ platform::Result<std::vector<Entry>> Connection::Search(const SearchRequest& req
   }
   std::vector<char*> attributes;
   std::vector<std::string> names = request.Attributes;
+  attributes.reserve(names.size() + 1);
   for (std::string& name : names) {
     attributes.push_back(name.data());
   }
@@ -535,6 +536,7 @@ platform::Result<bool> Connection::Compare(const CompareRequest& request) {
 }
 
 platform::Error Connection::Close() {
+  // Unbinding frees the handle, whatever it answers.
   ::ldap* handle = handle_.release();
   if (handle == nullptr) {
     return {};

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <string>
@@ -96,16 +97,11 @@ bool IsEmptyAttr(const Attr& attr) {
 
 // Whether a text needs quotes to be read back from a text line.
 bool NeedsQuoting(std::string_view text) {
-  if (text.empty()) {
-    return true;
-  }
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte <= ' ' || byte == '=' || byte == '"' || byte == '\\' || byte == 0x7F || byte >= 0x80) {
-      return true;
-    }
-  }
-  return false;
+  return text.empty() || std::ranges::any_of(text, [](const char c) {
+           const auto byte = static_cast<unsigned char>(c);
+           return byte <= ' ' || byte == '=' || byte == '"' || byte == '\\' || byte == 0x7F ||
+                  byte >= 0x80;
+         });
 }
 
 // The text quoted with escapes for quotes, backslashes and control characters; other bytes

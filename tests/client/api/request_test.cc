@@ -13,6 +13,7 @@
 #include "client/api/retryable.h"
 #include "tests/client/client_testing.h"
 #include "tests/support/memory_output.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_certificate.h"
 
 namespace korva::client::api {
@@ -370,7 +371,7 @@ TEST(RequestTest, CancellingEndsAWaitAndAnAnswerUnderWayAtOnce) {
 }
 
 TEST(RequestTest, VerifiesServerCertificatesUnlessTheSettingsSkipTheCheck) {
-  const support::TemporaryDirectory folder;
+  const support::TempDir folder;
   StandInServer server(support::MakeSelfSignedCertificate(folder.Path()));
   server.Respond("GET", "/p/ping", Reply::Json(200, R"({"message":"pong"})"));
   FakeTime time;

@@ -75,12 +75,9 @@ class AgentProgramTest : public ::testing::Test {
     platform::Result<std::unique_ptr<support::AgentDirectory>> directory =
         support::AgentDirectory::Launch();
     ASSERT_TRUE(directory.has_value()) << directory.error().Text();
-    directory_ = directory->release();
+    directory_ = *std::move(directory);
   }
-  static void TearDownTestSuite() {
-    delete directory_;  // NOLINT(cppcoreguidelines-owning-memory): the suite's own server
-    directory_ = nullptr;
-  }
+  static void TearDownTestSuite() { directory_.reset(); }
 
   void SetUp() override {
     server_.Handle("PUT", "/p/password", [this](const support::RecordedRequest& /*request*/) {
@@ -164,7 +161,7 @@ class AgentProgramTest : public ::testing::Test {
     }
   }
 
-  static inline support::AgentDirectory* directory_ = nullptr;
+  static inline std::unique_ptr<support::AgentDirectory> directory_;  // the suite's own server
   support::TempDir folder_{"korva-agent-run"};
   support::StandInServer server_;
   std::atomic<int> updates_ = 0;

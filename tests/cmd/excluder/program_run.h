@@ -1,6 +1,8 @@
 // Runs a built program to its end, as a user would from a shell: with the given arguments and
 // environment (nothing of the test's own environment leaks in), its standard output and error
 // collected in files so that neither can fill up and stall it.
+//
+// Any test thread; each run blocks its caller until the program ends.
 #pragma once
 
 #include <fcntl.h>

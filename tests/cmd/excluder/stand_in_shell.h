@@ -5,7 +5,7 @@
 // process of its own.
 #pragma once
 
-#include <stdlib.h>  // NOLINT(modernize-deprecated-headers): mkdtemp and setenv are POSIX
+#include <stdlib.h>  // NOLINT(modernize-deprecated-headers): setenv is POSIX
 
 #include <filesystem>
 #include <fstream>
@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/powershell.h"
+#include "tests/support/temp_dir.h"
 
 namespace korva::cmd::excluder::testing {
 
@@ -31,18 +32,12 @@ class StandInShell {
  public:
   // `directory`: {"user": {"<sam>": answer}, "group": {...}}, answers as the stand-in reads them.
   explicit StandInShell(const nlohmann::json& directory) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "excluder-XXXXXX").string();
-    folder_ = ::mkdtemp(pattern.data());
-    std::ofstream(folder_ / "directory.json") << directory.dump();
-    ::setenv("STAND_IN_PWSH_DIRECTORY", (folder_ / "directory.json").c_str(), 1);
-    ::setenv("STAND_IN_PWSH_LOG", (folder_ / "commands.log").c_str(), 1);
+    std::ofstream(folder_.Path() / "directory.json") << directory.dump();
+    ::setenv("STAND_IN_PWSH_DIRECTORY", (folder_.Path() / "directory.json").c_str(), 1);
+    ::setenv("STAND_IN_PWSH_LOG", (folder_.Path() / "commands.log").c_str(), 1);
   }
   StandInShell(const StandInShell&) = delete;
   StandInShell& operator=(const StandInShell&) = delete;
-  ~StandInShell() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
 
   std::unique_ptr<platform::PowerShell> Start() const {
     platform::Result<std::unique_ptr<platform::PowerShell>> shell =
@@ -72,26 +67,26 @@ class StandInShell {
     return starts;
   }
 
-  const std::filesystem::path& Folder() const { return folder_; }
+  const std::filesystem::path& Folder() const { return folder_.Path(); }
 
   // The variables that point a shell started elsewhere (a program under test) at this one's
   // folder, with the stand-in first on PATH.
   std::map<std::string, std::string> Environment() const {
     return {{"PATH", StandInShellFolder() + ":/usr/local/bin:/usr/bin:/bin"},
-            {"STAND_IN_PWSH_DIRECTORY", (folder_ / "directory.json").string()},
-            {"STAND_IN_PWSH_LOG", (folder_ / "commands.log").string()},
-            {"STAND_IN_PWSH_ENVIRONMENT", (folder_ / "environment.json").string()}};
+            {"STAND_IN_PWSH_DIRECTORY", (folder_.Path() / "directory.json").string()},
+            {"STAND_IN_PWSH_LOG", (folder_.Path() / "commands.log").string()},
+            {"STAND_IN_PWSH_ENVIRONMENT", (folder_.Path() / "environment.json").string()}};
   }
 
   // The environment of the last shell started with `Environment()`: name to value.
   std::map<std::string, std::string> ShellEnvironment() const {
-    std::ifstream file(folder_ / "environment.json");
+    std::ifstream file(folder_.Path() / "environment.json");
     return nlohmann::json::parse(file).get<std::map<std::string, std::string>>();
   }
 
   // Every line the shells received, the lines that tell a start included.
   std::vector<std::string> LogLines() const {
-    std::ifstream log(folder_ / "commands.log");
+    std::ifstream log(folder_.Path() / "commands.log");
     std::vector<std::string> lines;
     for (std::string line; std::getline(log, line);) {
       lines.push_back(line);
@@ -102,7 +97,7 @@ class StandInShell {
  private:
   static constexpr std::string_view kStartLine = "# started ";
 
-  std::filesystem::path folder_;
+  support::TempDir folder_{"excluder"};
 };
 
 }  // namespace korva::cmd::excluder::testing

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "server/core/generic/json_text.h"
+
 namespace korva::server::api::handler {
 
 namespace json = platform::json;
@@ -12,17 +14,14 @@ platform::Error ResponseFormat::WriteJSON(json::Writer& out) const {
 }
 
 platform::Error ResponseFormat::ReadJSON(const json::Document& document) {
-  std::string text;
-  if (!document.is_null()) {
-    if (!document.is_string()) {
-      return platform::Error::New("should be a string");
-    }
-    text = document.get_ref<const std::string&>();
+  platform::Result<std::string> text = core::generic::ReadText(document);
+  if (!text) {
+    return text.error();
   }
-  if (text != "json" && text != "csv") {
-    return platform::Error::New(fmt::format(R"(format should be "json" or "csv": {})", text));
+  if (*text != "json" && *text != "csv") {
+    return platform::Error::New(fmt::format(R"(format should be "json" or "csv": {})", *text));
   }
-  text_ = std::move(text);
+  text_ = *std::move(text);
   return {};
 }
 

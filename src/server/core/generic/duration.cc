@@ -1,6 +1,7 @@
 #include "server/core/generic/duration.h"
 
 #include "platform/log/logger.h"
+#include "server/core/generic/json_text.h"
 
 namespace korva::server::core::generic {
 
@@ -22,17 +23,14 @@ platform::Error Duration::WriteJSON(platform::json::Writer& out) const {
 }
 
 platform::Error Duration::ReadJSON(const platform::json::Document& document) {
-  std::string text;
-  if (!document.is_null()) {
-    if (!document.is_string()) {
-      return platform::Error::New("should be a string");
-    }
-    text = document.get<std::string>();
+  platform::Result<std::string> text = ReadText(document);
+  if (!text) {
+    return text.error();
   }
-  if (!platform::ParseDuration(text)) {
+  if (!platform::ParseDuration(*text)) {
     return platform::Error::New("not a valid duration string");
   }
-  text_ = std::move(text);
+  text_ = *std::move(text);
   return {};
 }
 

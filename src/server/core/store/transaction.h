@@ -3,7 +3,7 @@
 // back with `CommitTransaction`. This system holds no database: the types only name what the
 // server's stores exchange.
 //
-// A transaction serves the one request that started it.
+// A transaction serves the one request that started it, on that request's thread.
 #pragma once
 
 #include <memory>

@@ -5,7 +5,7 @@
 //   constexpr auto kMinimum = List("view-name", "httpget-me");
 //   constexpr auto kUser = Join(List("view-private"), kMinimum);  // 3 names
 //
-// Compile time only.
+// Compile time only: the lists are constants, which any thread may read.
 #pragma once
 
 #include <algorithm>

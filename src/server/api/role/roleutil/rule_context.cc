@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -58,7 +59,7 @@ std::optional<lib::query::Map> ReadBody(const constant::RuleContext* rule_contex
     log::Error("failed to unmarshal request body", log::Err(value.error()));
     return std::nullopt;
   }
-  return std::move(*value->Get<lib::query::Map>());
+  return std::get<lib::query::Map>(*std::move(value));
 }
 
 std::vector<const lib::query::Value*> MembersFor(const lib::query::Map& body,

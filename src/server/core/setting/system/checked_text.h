@@ -16,11 +16,9 @@
 #include "platform/error.h"
 #include "platform/json/record.h"
 #include "platform/log/value.h"
+#include "server/core/generic/json_text.h"
 
 namespace korva::server::core::setting::system {
-
-// A JSON string, or the empty text for a null; "should be a string" for anything else.
-platform::Result<std::string> ReadText(const platform::json::Document& document);
 
 template <typename Derived>
 class CheckedText {
@@ -38,7 +36,7 @@ class CheckedText {
     return {};
   }
   platform::Error ReadJSON(const platform::json::Document& document) {
-    platform::Result<std::string> text = ReadText(document);
+    platform::Result<std::string> text = generic::ReadText(document);
     if (!text) {
       return text.error();
     }

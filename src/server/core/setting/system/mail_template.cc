@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "server/core/setting/system/checked_text.h"
+#include "server/core/generic/json_text.h"
 
 namespace korva::server::core::setting::system {
 
@@ -24,7 +24,7 @@ platform::Error MailTemplate::WriteJSON(platform::json::Writer& out) const {
 }
 
 platform::Error MailTemplate::ReadJSON(const platform::json::Document& document) {
-  platform::Result<std::string> text = ReadText(document);
+  platform::Result<std::string> text = generic::ReadText(document);
   if (!text) {
     return text.error();
   }

@@ -1,6 +1,8 @@
 // Helpers of the settings sections' tests: the texts of the errors that reading a section gives,
 // one per member error once the joins are opened, the text of one member error, and the row of
 // a table of readings.
+//
+// Pure functions; any test thread.
 #pragma once
 
 #include <functional>

@@ -1,6 +1,6 @@
-#include "server/core/setting/system/checked_text.h"
+#include "server/core/generic/json_text.h"
 
-namespace korva::server::core::setting::system {
+namespace korva::server::core::generic {
 
 platform::Result<std::string> ReadText(const platform::json::Document& document) {
   if (document.is_null()) {
@@ -12,4 +12,4 @@ platform::Result<std::string> ReadText(const platform::json::Document& document)
   return document.get<std::string>();
 }
 
-}  // namespace korva::server::core::setting::system
+}  // namespace korva::server::core::generic
