@@ -37,8 +37,9 @@ std::string_view ReasonPhrase(int status) {
   std::abort();
 }
 
-// A listening socket on a free loopback port; `port` is set to that port.
-int ListenOnLoopback(int& port) {
+// A socket bound to a free loopback port, listening when `listen` is set; `port` is set to
+// that port.
+int BindLoopback(int& port, bool listen) {
   const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -46,13 +47,15 @@ int ListenOnLoopback(int& port) {
   socklen_t length = sizeof address;
   if (listener < 0 ||
       ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener, 64) != 0 ||
+      (listen && ::listen(listener, 64) != 0) ||
       ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     Fatal("cannot listen on the loopback interface");
   }
   port = ntohs(address.sin_port);
   return listener;
 }
+
+int ListenOnLoopback(int& port) { return BindLoopback(port, true); }
 
 struct SslCtxDeleter {
   void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
@@ -410,6 +413,8 @@ SilentServer::~SilentServer() {
   ::close(listener_);
   for (const int fd : accepted_) ::close(fd);
 }
+
+ClosedPort::ClosedPort() : socket_(BindLoopback(port_, false)) {}
 
 StandInServer::StandInServer() : impl_(std::make_unique<Impl>(nullptr)), port_(impl_->port()) {}
 

@@ -32,6 +32,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace korva::support {
 
 using HeaderFields = std::vector<std::pair<std::string, std::string>>;
@@ -125,6 +127,20 @@ class SilentServer {
   std::atomic<std::size_t> accepted_count_ = 0;
   std::vector<int> accepted_;
   std::thread acceptor_;
+};
+
+// ClosedPort: a free loopback port held bound and never listened on, so that every connection
+// to 127.0.0.1 on it is refused at once, for tests of a peer that cannot be reached. No other
+// program can take the port while it lives.
+class ClosedPort {
+ public:
+  ClosedPort();
+
+  int Port() const { return port_; }
+
+ private:
+  int port_ = 0;
+  platform::UniqueFd socket_;
 };
 
 }  // namespace korva::support

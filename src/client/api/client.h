@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client/api/system_setting.h"
 #include "client/config/client.h"
 #include "platform/context.h"
 #include "platform/error.h"
@@ -168,6 +169,19 @@ class Client {
   platform::Error CreateServerTask(const platform::Context& context, std::string body) const;
   platform::Error CancelServerTask(const platform::Context& context, std::string_view id) const;
   platform::Error DeleteServerTask(const platform::Context& context, std::string_view id) const;
+
+  // --- System settings (system_setting.cc) ---------------------------------------------------
+  // Section `name` of the server's system settings, one of "auth", "saml", "smtp", "xoauth2",
+  // "serverInfra", "idFederation", "loginLockout", "passwordReset", "passwordRetention",
+  // "sourceMicrosoftEntraID", "authOpenLDAP", "sourceOpenLDAP" and "sourceActiveDirectory"
+  // (matched exactly), fetched in its stored form as GET "/p/server/setting/<name>/raw" and
+  // decoded into a fresh record of the section with the record's own reading, checks included:
+  // an enabled directory section connects to its directory servers and binds, on this thread.
+  // Any other name fails with "unsupported section: <name>" before anything is sent. Failures:
+  // "failed to create the retrieve request: %w", "failed to request: %w" (a `ClientError` for
+  // statuses of 400 or more), or the decoding's own error, unwrapped, beside the record.
+  SystemSettingResult GetSystemSetting(const platform::Context& context,
+                                       std::string_view name) const;
 
   // --- CSV and schedule operations (csv.cc, schedule.cc) ------------------------------------
   // The two uploads stream a multipart form of text fields and the file part "file", named by

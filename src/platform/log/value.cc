@@ -1,6 +1,7 @@
 #include "platform/log/value.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 namespace korva::platform::log {
 
@@ -34,6 +35,10 @@ std::string Value::Text() const {
     }
   }
   return {};
+}
+
+Value TextList(const std::vector<std::string>& texts) {
+  return Value::String(fmt::format("[{}]", fmt::join(texts, " ")));
 }
 
 }  // namespace korva::platform::log

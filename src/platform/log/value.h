@@ -107,6 +107,9 @@ Value ValueOf(const T& value) {
   }
 }
 
+// A list of texts as a log line shows it: "[a b]".
+Value TextList(const std::vector<std::string>& texts);
+
 // Attribute makers, named after the kind of value they hold.
 inline Attr String(std::string key, std::string_view text) {
   return {std::move(key), Value::String(std::string(text))};

@@ -11,7 +11,9 @@ std::vector<std::string> AccessControlList::Names() const {
   return names;
 }
 
-platform::log::Value AccessControlList::LogValue() const { return NameListValue(Names()); }
+platform::log::Value AccessControlList::LogValue() const {
+  return platform::log::TextList(Names());
+}
 
 platform::Error AccessControlList::WriteJSON(platform::json::Writer& out) const {
   return platform::json::Write<std::vector<AccessControl>>(out, *this);

@@ -4,9 +4,6 @@
 #include <array>
 #include <utility>
 
-#include <fmt/format.h>
-#include <fmt/ranges.h>
-
 namespace korva::server::lib::rbac {
 namespace {
 
@@ -47,7 +44,7 @@ platform::log::Value Permissions::LogValue() const {
   for (const Permission& permission : *this) {
     names.push_back(permission.Name);
   }
-  return NameListValue(names);
+  return platform::log::TextList(names);
 }
 
 platform::Error Permissions::WriteJSON(platform::json::Writer& out) const {
@@ -56,10 +53,6 @@ platform::Error Permissions::WriteJSON(platform::json::Writer& out) const {
 
 platform::Error Permissions::ReadJSON(const platform::json::Document& document) {
   return platform::json::Read<std::vector<Permission>>(document, *this);
-}
-
-platform::log::Value NameListValue(const std::vector<std::string>& names) {
-  return platform::log::Value::String(fmt::format("[{}]", fmt::join(names, " ")));
 }
 
 }  // namespace korva::server::lib::rbac

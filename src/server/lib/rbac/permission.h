@@ -53,7 +53,4 @@ class Permissions : public std::vector<Permission> {
   static constexpr bool kJsonReadsNull = true;
 };
 
-// A list of names as the log forms of the model show it: "[view edit]".
-platform::log::Value NameListValue(const std::vector<std::string>& names);
-
 }  // namespace korva::server::lib::rbac

@@ -1,7 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "server/core/setting/system/server_infra.h"
 #include "server/core/setting/system/source_microsoft_entra_id.h"
 #include "server/lib/conv/field_errors.h"
+#include "tests/server/core/setting/system/section_testing.h"
 #include "tests/support/test_certificate.h"
 
 namespace korva::server::core::setting::system {
@@ -25,28 +25,6 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// The text of each error that reading `input` into a fresh S gives, in order.
-template <typename S>
-std::vector<std::string> ErrorsOf(std::string_view input) {
-  S section;
-  const platform::Error error = json::Unmarshal(input, section);
-  std::vector<std::string> texts;
-  for (const platform::Error& member : lib::conv::FlattenErrors({{error}})) {
-    texts.push_back(member.Text());
-  }
-  return texts;
-}
-
-std::string Field(std::string_view key, std::string_view message) {
-  return fmt::format("Unmarshal type error: field={}, message={}", key, message);
-}
-
-struct Case {
-  std::string input;
-  std::function<std::vector<std::string>(std::string_view)> read;
-  std::vector<std::string> errors;
-};
-
 TEST(SettingSectionsTest, EachFailingMemberAndEachFailedCheckIsAnErrorOfItsOwn) {
   const std::string mail_error =
       "failed to make the mail template: failed to read the mail message template: mail: the "
@@ -54,7 +32,7 @@ TEST(SettingSectionsTest, EachFailingMemberAndEachFailedCheckIsAnErrorOfItsOwn) 
   const std::string no_certificate =
       "failed to load x509 key pair: no certificate PEM data in the certificate input";
   const std::string array = "cannot unmarshal array into value of type object";
-  const std::vector<Case> cases = {
+  const std::vector<ReadingCase> cases = {
       // auth
       {R"({"basicAuthPassword":"b","jwtSecretKey":"k","jwtAccessExpirationTime":"15m",)"
        R"("jwtRefreshExpirationTime":"72h"})",
@@ -182,7 +160,7 @@ TEST(SettingSectionsTest, EachFailingMemberAndEachFailedCheckIsAnErrorOfItsOwn) 
        {Field("clientID", array), Field("clientSecret", array), Field("refreshToken", array),
         Field("authURL", array), Field("tokenURL", array)}},
   };
-  for (const Case& c : cases) {
+  for (const ReadingCase& c : cases) {
     EXPECT_THAT(c.read(c.input), ElementsAreArray(c.errors)) << c.input;
   }
 }
