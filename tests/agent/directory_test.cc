@@ -17,6 +17,7 @@
 #include "support/eventually.h"
 #include "support/log_capture.h"
 #include "support/slapd.h"
+#include "tests/support/bounded_thread.h"
 #include "tests/support/fake_clock.h"
 
 namespace korva::agent {
@@ -165,7 +166,8 @@ TEST_F(DirectoryTest, ABindRefusedOnReconnectIsFollowedByAFreshConnection) {
   ASSERT_TRUE(slapd.has_value()) << slapd.error().Text();
   const config::Agent settings = SettingsFor(**slapd, false);
   ASSERT_FALSE(directory_.Connect(FakeTime(), settings));
-  ASSERT_FALSE((*slapd)->Restart()) << (*slapd)->Output();
+  const platform::Error restarted = (*slapd)->Restart();
+  ASSERT_FALSE(restarted) << restarted.Text();
 
   config::Agent refused = settings;
   refused.ADBindPass = "not-yet-loaded";
@@ -186,28 +188,37 @@ TEST_F(DirectoryTest, ASilentDirectoryIsLostAfterTheTimeLimitAndACancelEndsTheWa
   platform::Result<std::unique_ptr<Slapd>> slapd = Slapd::Launch();
   ASSERT_TRUE(slapd.has_value()) << slapd.error().Text();
   const config::Agent settings = SettingsFor(**slapd, false);
-  Directory directory({.operation_time_limit = platform::kMillisecond * 200});
-  ASSERT_FALSE(directory.Connect(FakeTime(), settings));
+  // Short, but long enough for a directory that answers on a machine under load.
+  Directory directory({.operation_time_limit = platform::kSecond});
+  const platform::Error connected = directory.Connect(FakeTime(), settings);
+  ASSERT_FALSE(connected) << connected.Text();
 
-  (*slapd)->Pause();
+  const platform::Error paused = (*slapd)->Pause();
+  ASSERT_FALSE(paused) << paused.Text();
   clock_->HoldWaits(true);
   platform::Result<std::string> dn;
-  std::thread lookup([&] { dn = directory.GetDN(FakeTime(), "jdoe", settings); });
-  clock_->AwaitWaiters(1);  // the search and the first reconnect timed out
-  (*slapd)->Resume();
+  support::BoundedThread lookup([&] { dn = directory.GetDN(FakeTime(), "jdoe", settings); },
+                                [&] {
+                                  clock_->HoldWaits(false);
+                                  static_cast<void>((*slapd)->Resume());
+                                });
+  // The search and the first reconnect timed out.
+  ASSERT_TRUE(clock_->AwaitWaiters(1)) << "the lookup does not wait for the next reconnect";
+  const platform::Error resumed = (*slapd)->Resume();
+  ASSERT_FALSE(resumed) << resumed.Text();
   clock_->Advance(kReconnectInterval);
-  lookup.join();
+  ASSERT_TRUE(lookup.Join()) << "the lookup does not end once the directory answers again";
   EXPECT_EQ(dn.value_or(dn.error().Text()), "cn=John Doe,ou=people,dc=korva,dc=test");
   EXPECT_THAT(logs_.Messages(), IsEmpty());
 
   // Without a time limit to speak of, only the cancel ends the search.
   ASSERT_FALSE(directory_.Connect(FakeTime(), settings));
-  (*slapd)->Pause();
+  const platform::Error paused_again = (*slapd)->Pause();
+  ASSERT_FALSE(paused_again) << paused_again.Text();
   auto [context, cancel] = FakeTime().WithCancel();
   std::thread canceller([cancel = cancel] { cancel(); });
   const platform::Result<std::string> cancelled = directory_.GetDN(context, "jdoe", settings);
   canceller.join();
-  (*slapd)->Resume();
   ASSERT_FALSE(cancelled.has_value());
   EXPECT_EQ(cancelled.error().Text(), "failed to connect: context canceled");
 }
@@ -361,16 +372,19 @@ TEST_F(DirectoryTest, ADirectoryThatComesBackIsSearchedAgain) {
 
   clock_->HoldWaits(true);
   platform::Result<std::string> dn;
-  std::thread lookup([&] { dn = directory_.GetDN(FakeTime(), "jdoe", settings); });
+  support::BoundedThread lookup([&] { dn = directory_.GetDN(FakeTime(), "jdoe", settings); },
+                                [&] { clock_->HoldWaits(false); });
   for (std::size_t tick = 1; tick <= 2; ++tick) {
-    clock_->AwaitWaiters(1);
+    ASSERT_TRUE(clock_->AwaitWaiters(1)) << "no wait for reconnect tick " << tick;
     clock_->Advance(kReconnectInterval);
-    ASSERT_TRUE(support::Eventually([&] { return logs_.Messages().size() == tick; }));
+    ASSERT_TRUE(support::Eventually([&] { return logs_.Messages().size() == tick; }))
+        << "no Error line for the failed reconnect at tick " << tick;
   }
-  clock_->AwaitWaiters(1);
-  ASSERT_FALSE(slapd.Start()) << slapd.Output();
+  ASSERT_TRUE(clock_->AwaitWaiters(1)) << "no wait for the last reconnect tick";
+  const platform::Error back = slapd.Start();
+  ASSERT_FALSE(back) << back.Text();
   clock_->Advance(kReconnectInterval);
-  lookup.join();
+  ASSERT_TRUE(lookup.Join()) << "the lookup does not end once the directory is back";
 
   EXPECT_EQ(dn.value_or(dn.error().Text()), "cn=John Doe,ou=people,dc=korva,dc=test");
   EXPECT_EQ(logs_.Messages(), std::vector<std::string>(2, "failed to connect/bind"));
@@ -382,7 +396,8 @@ TEST_F(DirectoryTest, ALostConnectionIsReconnectedByTheNextLookup) {
   for (const bool tls : {false, true}) {
     const config::Agent settings = SettingsFor(**started, tls);
     ASSERT_FALSE(directory_.Connect(FakeTime(), settings));
-    ASSERT_FALSE((*started)->Restart()) << (*started)->Output();
+    const platform::Error restarted = (*started)->Restart();
+    ASSERT_FALSE(restarted) << restarted.Text();
     EXPECT_EQ(directory_.GetDN(FakeTime(), "jdoe", settings).value_or(""),
               "cn=John Doe,ou=people,dc=korva,dc=test");
   }
@@ -398,7 +413,8 @@ TEST_F(DirectoryTest, AFailedDialLeavesNoConnectionAndTheNextLookupReconnects) {
   slapd.Stop();
   EXPECT_THAT(directory_.connectAndBind(FakeTime(), settings).Text(),
               StartsWith("failed to connect to the AD: LDAP Result Code 200"));
-  ASSERT_FALSE(slapd.Start()) << slapd.Output();
+  const platform::Error back = slapd.Start();
+  ASSERT_FALSE(back) << back.Text();
   EXPECT_EQ(directory_.GetDN(FakeTime(), "jdoe", settings).value_or(""),
             "cn=John Doe,ou=people,dc=korva,dc=test");
   EXPECT_THAT(clock_->Waits(), IsEmpty());

@@ -32,6 +32,7 @@
 #include "support/notifier.h"
 #include "support/stand_in_server.h"
 #include "support/temp_dir.h"
+#include "tests/support/bounded_thread.h"
 #include "tests/support/recording_event_sink.h"
 
 namespace korva::agent {
@@ -48,16 +49,21 @@ using ::testing::StartsWith;
 constexpr char kPassword[] = "Zebra-Pipeline-Secret-91";
 constexpr char kLoginReply[] = R"({"accessToken":"access-1","refreshToken":"refresh-1"})";
 
-// `Start` on a thread of its own, under a context on the test's fake clock.
+// `Start` on a thread of its own, under a context on the test's fake clock. A run that does not
+// end after its stop (its grace period waits on the held clock, say) fails the test; the clock's
+// waits are then let pass, so that it ends all the same.
 class AgentRun {
  public:
-  AgentRun(const platform::Context& context, const config::Agent& settings, Directory& directory,
-           const support::LogCapture& logs) {
-    auto [run, cancel] = context.WithCancel();
+  AgentRun(const std::shared_ptr<support::FakeClock>& clock, const config::Agent& settings,
+           Directory& directory, const support::LogCapture& logs) {
+    auto [run, cancel] = platform::Context::Background().WithClock(clock).WithCancel();
     cancel_ = cancel;
-    thread_ = std::thread([this, run, settings, &directory, output = logs.Output()] {
-      error_ = Start(run, settings, directory, output);
-    });
+    thread_.emplace([this, run, settings, &directory,
+                     output = logs.Output()] { error_ = Start(run, settings, directory, output); },
+                    [clock, cancel] {
+                      cancel();
+                      clock->HoldWaits(false);
+                    });
   }
   AgentRun(const AgentRun&) = delete;
   AgentRun& operator=(const AgentRun&) = delete;
@@ -66,19 +72,21 @@ class AgentRun {
   // Asks the run to stop, as a signal does, without waiting for it.
   void Cancel() { cancel_(); }
 
-  // Cancels the run and waits for `Start` to return; its error.
+  // Cancels the run and waits (a bounded time) for `Start` to return; its error.
   platform::Error Stop() {
     cancel_();
-    if (thread_.joinable()) {
-      thread_.join();
+    if (thread_ && !thread_->Join()) {
+      ADD_FAILURE() << "the run does not end after its stop";
+      thread_.reset();
+      return platform::Error::New("the run did not end after its stop");
     }
     return error_;
   }
 
  private:
   platform::CancelFunc cancel_;
-  std::thread thread_;
   platform::Error error_;
+  std::optional<support::BoundedThread> thread_;  // last: it goes first
 };
 
 class PipelineTest : public testing::DirectoryFixture {
@@ -171,7 +179,7 @@ TEST_F(PipelineTest, RunsUntilStoppedAndReportsItsErrorsToTheEventLogAndTheServe
   server_.Respond("POST", "/auth/account/login", support::Reply::Json(200, kLoginReply));
   server_.Enqueue("PUT", "/p/password", support::Reply::Json(503, R"({"message":"busy"})"));
 
-  AgentRun run(FakeTime(), settings_, directory_, logs_);
+  AgentRun run(clock_, settings_, directory_, logs_);
   support::Notifier notifier(settings_.SocketPath.String());
   ASSERT_TRUE(notifier.Send({{std::byte{0}, std::byte{1}, std::byte{2}}}));  // too short
   ASSERT_TRUE(Send(notifier, "jdoe"));  // refused by the server: kept for recovery
@@ -242,7 +250,7 @@ TEST_F(PipelineTest, ADirectoryLostDuringALookupIsWaitedForAndTheChangeDelivered
   support::Slapd* const slapd = OwnDirectory();
   ASSERT_NE(slapd, nullptr);
 
-  AgentRun run(FakeTime(), settings_, directory_, logs_);
+  AgentRun run(clock_, settings_, directory_, logs_);
   support::Notifier notifier(settings_.SocketPath.String());
   ASSERT_TRUE(Send(notifier, "jdoe"));
   ASSERT_TRUE(support::Eventually([&] { return server_.Requests().size() == 1; }));
@@ -252,7 +260,8 @@ TEST_F(PipelineTest, ADirectoryLostDuringALookupIsWaitedForAndTheChangeDelivered
   // The search fails, the first reconnect too; the next comes at the reconnect tick.
   ASSERT_TRUE(support::Eventually(
       [&] { return std::ranges::count(clock_->Waits(), kReconnectInterval) == 1; }));
-  ASSERT_FALSE(slapd->Start());
+  const platform::Error started = slapd->Start();
+  ASSERT_FALSE(started) << started.Text();
   clock_->Advance(kReconnectInterval);
   ASSERT_TRUE(support::Eventually([&] { return server_.Requests().size() == 2; }));
   ASSERT_FALSE(run.Stop());
@@ -281,7 +290,7 @@ TEST_F(PipelineTest, AStartThatCannotReachTheDirectoryEndsWithItsError) {
       settings.ADPort = 1;  // nothing listens there
     }
     const std::size_t waits = clock_->Waits().size();
-    AgentRun run(FakeTime(), settings, directory_, logs);
+    AgentRun run(clock_, settings, directory_, logs);
     // The recovery timer and the reconnect tick both wait.
     ASSERT_TRUE(support::Eventually([&] { return clock_->Waits().size() == waits + 2; }));
     if (!c.stop_while_waiting) {
@@ -322,7 +331,7 @@ TEST_F(PipelineTest, AStopEndsAfterTheGracePeriodKeepingEveryUndeliveredChange) 
     fs::remove_all(RecoveryFolder());
     const std::size_t waits = clock_->Waits().size();
 
-    AgentRun run(FakeTime(), settings, directory_, logs);
+    AgentRun run(clock_, settings, directory_, logs);
     support::Notifier notifier(settings.SocketPath.String());
     for (int i = 0; i < kChanges; ++i) {
       ASSERT_TRUE(notifier.SendNotification(
@@ -423,7 +432,8 @@ TEST_F(PipelineTest, AChangeTheDirectoryCouldNotLookUpIsKeptAndDeliveredByARepla
   ASSERT_THAT(Kept(), SizeIs(1));
   EXPECT_THAT(server_.Requests("PUT", "/p/password"), IsEmpty());
 
-  ASSERT_FALSE(slapd->Start()) << slapd->Output();
+  const platform::Error started = slapd->Start();
+  ASSERT_FALSE(started) << started.Text();
   runRecovery(FakeTime(), GetRecoveryFiles(RecoveryFolder()).value(), settings_, directory_,
               turns_);
   EXPECT_THAT(server_.Requests("PUT", "/p/password"), SizeIs(1));

@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "support/eventually.h"
+#include "tests/support/bounded_thread.h"
 #include "tests/support/fake_clock.h"
 
 namespace korva::platform {
@@ -112,22 +114,23 @@ TEST(ContextTest, HeldFakeClockWaitsUntilAdvancedOrCancelled) {
   const auto [context, cancel] = Context::Background().WithClock(clock).WithCancel();
 
   std::atomic<int> passes = 0;
-  std::thread timer([&, context = context] {
-    while (!context.Wait(kMinute * 10)) {
-      ++passes;
-    }
-  });
-  clock->AwaitWaiters(1);
+  support::BoundedThread timer(
+      [&, context = context] {
+        while (!context.Wait(kMinute * 10)) {
+          ++passes;
+        }
+      },
+      cancel);
+  ASSERT_TRUE(clock->AwaitWaiters(1));
   clock->Advance(kMinute * 5);
   EXPECT_EQ(passes.load(), 0);
   clock->Advance(kMinute * 5);
-  clock->AwaitWaiters(1);
-  while (passes.load() == 0) {
-    std::this_thread::yield();
-  }
+  ASSERT_TRUE(clock->AwaitWaiters(1));
+  EXPECT_TRUE(support::Eventually([&] { return passes.load() > 0; }))
+      << "the Advance to its end did not end the wait";
   EXPECT_EQ(passes.load(), 1);
   cancel();
-  timer.join();
+  ASSERT_TRUE(timer.Join()) << "the cancel did not end the wait";
   EXPECT_EQ(passes.load(), 1);
 }
 
@@ -139,8 +142,9 @@ TEST(ContextTest, HeldFakeClockWaitEndsWhenACancelRacesTheAdvance) {
     auto clock = std::make_shared<FakeClock>();
     clock->HoldWaits(true);
     const auto [context, cancel] = Context::Background().WithClock(clock).WithCancel();
-    std::thread waiter([context = context] { static_cast<void>(context.Wait(kMinute)); });
-    clock->AwaitWaiters(1);
+    support::BoundedThread waiter([context = context] { static_cast<void>(context.Wait(kMinute)); },
+                                  cancel);
+    ASSERT_TRUE(clock->AwaitWaiters(1));
     std::atomic<bool> advanced{false};
     std::thread canceller([&advanced, round, cancel = cancel] {
       while (!advanced.load()) {
@@ -153,7 +157,7 @@ TEST(ContextTest, HeldFakeClockWaitEndsWhenACancelRacesTheAdvance) {
     clock->Advance(kMinute);
     advanced.store(true);
     canceller.join();
-    waiter.join();
+    ASSERT_TRUE(waiter.Join()) << "the waiter and the cancel wait for each other, round " << round;
   }
 }
 

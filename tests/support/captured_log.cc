@@ -1,5 +1,9 @@
 #include "tests/support/captured_log.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
 namespace korva::support {
 
 CapturedLog::CapturedLog(platform::log::Level level)
@@ -9,7 +13,21 @@ CapturedLog::CapturedLog(platform::log::Level level)
           output_, {.level = std::make_shared<platform::log::LevelVar>(level)})));
 }
 
-CapturedLog::~CapturedLog() { platform::log::SetDefault(previous_); }
+CapturedLog::~CapturedLog() {
+  platform::log::SetDefault(previous_);
+  if (::testing::Test::HasFailure()) {
+    Print();
+  }
+}
+
+void CapturedLog::Print() const {
+  const std::vector<std::string> lines = RawLines();
+  std::fprintf(stderr, "--- the %zu log lines captured:\n", lines.size());
+  for (const std::string& line : lines) {
+    std::fprintf(stderr, "%s%s", line.c_str(), line.ends_with('\n') ? "" : "\n");
+  }
+  std::fprintf(stderr, "--- end of the captured log lines\n");
+}
 
 std::vector<platform::json::Document> CapturedLog::Lines() const {
   std::vector<platform::json::Document> lines;

@@ -2,6 +2,9 @@
 // above into memory, for the test to read back parsed; the logger before it comes back when it
 // goes. One at a time.
 //
+// When the test that made it has failed by the time it goes, the lines are printed on standard
+// error (`Print`), so that a failure shows what the code under test logged.
+//
 // Made and dropped on the test's thread; the code under test may log from any thread.
 #pragma once
 
@@ -32,6 +35,8 @@ class CapturedLog {
   std::vector<std::string> Messages(std::string_view level = {}) const;
   // The first line with this message; null when there is none.
   platform::json::Document Find(std::string_view message) const;
+  // Writes the lines as they were written to standard error, between two marks.
+  void Print() const;
   // Where the lines are kept, for code under test that installs a JSON logger of its own.
   std::shared_ptr<platform::log::Output> Output() const { return output_; }
 

@@ -1,5 +1,7 @@
 #include "tests/support/fake_clock.h"
 
+#include <gtest/gtest.h>
+
 namespace korva::support {
 
 using platform::CancelCallback;
@@ -53,9 +55,15 @@ void FakeClock::Advance(Duration span) {
   changed_.notify_all();
 }
 
-void FakeClock::AwaitWaiters(std::size_t count) {
+bool FakeClock::AwaitWaiters(std::size_t count, std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return waiting_ >= count; });
+  if (changed_.wait_for(lock, limit, [&] { return waiting_ >= count; })) {
+    return true;
+  }
+  ADD_FAILURE() << "the fake clock awaited " << count << " held wait(s) for " << limit.count()
+                << " ms, and " << waiting_ << " came (" << waits_.size()
+                << " wait(s) asked for so far)";
+  return false;
 }
 
 std::vector<Duration> FakeClock::Waits() const {

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -31,7 +33,8 @@ constexpr char kSlapd[] = "/usr/sbin/slapd";
 constexpr char kSlapadd[] = "/usr/sbin/slapadd";
 constexpr char kOpenSSL[] = "/usr/bin/openssl";
 constexpr char kFixtures[] = KORVA_SOURCE_DIR "/tests/fixtures/ldap";
-constexpr auto kReadyLimit = std::chrono::seconds(10);
+// The bound of each wait for slapd's start, stop and thaw: generous, for a machine under load.
+constexpr auto kReadyLimit = std::chrono::seconds(30);
 
 // The names a client may check a "localhost" URL against: libldap puts the machine's own name
 // (its canonical name when the resolver knows one) in place of "localhost".
@@ -103,17 +106,34 @@ sockaddr_in LoopbackAddress(int port) {
           .sin_addr = {.s_addr = htonl(INADDR_LOOPBACK)}};
 }
 
-bool CanBind(int port) {
-  const platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  const sockaddr_in address = LoopbackAddress(port);
-  return fd && ::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+// A loopback port held for one server: a socket bound to it that never listens. Its first bind
+// takes no SO_REUSEADDR, so it succeeds only while nothing else is bound to the port, and no
+// later bind without that option (the first bind of another reservation, in this or in another
+// test program) gets the port while it is held. SO_REUSEADDR is set just after, so that slapd,
+// which binds with it, can bind and listen beside it; while slapd is stopped, connections to
+// the port are refused, as in an outage, and nobody else can take it meanwhile.
+struct PortReservation {
+  int port = 0;
+  platform::UniqueFd socket;
+};
+
+std::optional<PortReservation> Reserve(int port) {
+  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address = LoopbackAddress(port);
+  socklen_t size = sizeof(address);
+  const int reuse = 1;
+  if (!fd || ::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), size) != 0 ||
+      ::setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse)) != 0 ||
+      ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    return std::nullopt;
+  }
+  return PortReservation{.port = ntohs(address.sin_port), .socket = std::move(fd)};
 }
 
-// A loopback port that nothing is bound to now. It is taken below the ephemeral range where
-// there is room: a free port of that range may become the local port of any outgoing
-// connection (of this or of another test program running beside it) before slapd binds it, or
-// while the server is stopped for an outage, and slapd then cannot listen on it.
-platform::Result<int> FreePort() {
+// A loopback port that nothing is bound to now, reserved. It is taken below the ephemeral range
+// where there is room: a port of that range may become the local port of any outgoing
+// connection before slapd binds it.
+platform::Result<PortReservation> FreePort() {
   constexpr int kLowest = 10000;
   const int below_ephemeral = EphemeralPorts().first;
   if (below_ephemeral - kLowest >= 1000) {
@@ -121,26 +141,60 @@ platform::Result<int> FreePort() {
     std::mt19937 random(seed());
     std::uniform_int_distribution<int> pick(kLowest, below_ephemeral - 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
-      if (const int port = pick(random); CanBind(port)) {
-        return port;
+      if (std::optional<PortReservation> reserved = Reserve(pick(random))) {
+        return std::move(*reserved);
       }
     }
   }
-  const platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address = LoopbackAddress(0);
-  socklen_t size = sizeof(address);
-  if (!fd || ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    return platform::Fail(platform::Error::New("no free loopback port"));
+  if (std::optional<PortReservation> reserved = Reserve(0)) {
+    return std::move(*reserved);
   }
-  return ntohs(address.sin_port);
+  return platform::Fail(platform::Error::New("no free loopback port"));
 }
 
-bool TakesConnections(int port) {
-  const platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  const sockaddr_in address = LoopbackAddress(port);
-  return fd &&
-         ::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+// The inodes of the sockets that listen on 127.0.0.1:`port`.
+std::set<std::string> ListeningSockets(int port) {
+  constexpr char kListen[] = "0A";
+  const std::string local = fmt::format("0100007F:{:04X}", port);
+  std::set<std::string> inodes;
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot;
+    std::string address;
+    std::string remote;
+    std::string state;
+    std::string skipped;
+    std::string inode;
+    fields >> slot >> address >> remote >> state;
+    for (int field = 0; field < 5; ++field) {  // queues, timer, retransmits, uid, time-out
+      fields >> skipped;
+    }
+    fields >> inode;
+    if (fields && address == local && state == kListen) {
+      inodes.insert(inode);
+    }
+  }
+  return inodes;
+}
+
+// Whether the process `pid` itself listens on each of `ports`: a connection that another
+// program's server takes proves nothing about ours.
+bool ListensOn(pid_t pid, std::initializer_list<int> ports) {
+  std::set<std::string> owned;
+  std::error_code error;
+  for (const std::filesystem::directory_entry& fd :
+       std::filesystem::directory_iterator(fmt::format("/proc/{}/fd", pid), error)) {
+    std::error_code unreadable;
+    owned.insert(std::filesystem::read_symlink(fd.path(), unreadable).string());
+  }
+  return std::ranges::all_of(ports, [&](int port) {
+    return std::ranges::any_of(ListeningSockets(port), [&](const std::string& inode) {
+      return owned.contains("socket:[" + inode + "]");
+    });
+  });
 }
 
 platform::Error WriteText(const std::string& path, const std::string& text) {
@@ -213,21 +267,24 @@ platform::Result<std::unique_ptr<Slapd>> Slapd::Launch(SlapdOptions options) {
                    folder.File("slapadd.log"))) {
     return platform::Fail(error);
   }
-  // Another program may still bind a port between its choice and slapd's start: then slapd
-  // ends at once (saying nothing at this debug level), and new ports are tried.
+  // The reservations keep the ports from every other program that reserves its own, but not
+  // from one that binds without asking (a test program of another build, say): slapd then ends
+  // at once (saying nothing at this debug level), and new ports are tried.
   constexpr int kAttempts = 5;
   platform::Error error;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    platform::Result<int> ldap_port = FreePort();
-    platform::Result<int> ldaps_port = FreePort();
-    while (ldap_port.has_value() && ldaps_port.has_value() && *ldap_port == *ldaps_port) {
-      ldaps_port = FreePort();
+    platform::Result<PortReservation> ldap_port = FreePort();
+    if (!ldap_port) {
+      return platform::Fail(ldap_port.error());
     }
-    if (!ldap_port || !ldaps_port) {
-      return platform::Fail(ldap_port ? ldaps_port.error() : ldap_port.error());
+    platform::Result<PortReservation> ldaps_port = FreePort();
+    if (!ldaps_port) {
+      return platform::Fail(ldaps_port.error());
     }
-    slapd->ldap_port_ = *ldap_port;
-    slapd->ldaps_port_ = *ldaps_port;
+    slapd->ldap_port_ = ldap_port->port;
+    slapd->ldaps_port_ = ldaps_port->port;
+    slapd->ldap_port_held_ = std::move(ldap_port->socket);
+    slapd->ldaps_port_held_ = std::move(ldaps_port->socket);
     bool ended = false;
     error = slapd->StartServer(ended);
     if (!error) {
@@ -260,51 +317,73 @@ platform::Error Slapd::StartServer(bool& ended) {
     return process.error();
   }
   process_ = std::move(*process);
+  // slapd binds its ports long before it listens, and a port bound but not listening may still
+  // be taken by another server whose listen comes first: then slapd ends, maybe only after that
+  // server has taken connections meant for it. Ready is when slapd's own sockets listen on both.
   const auto deadline = std::chrono::steady_clock::now() + kReadyLimit;
-  while (!TakesConnections(ldap_port_) || !TakesConnections(ldaps_port_)) {
+  while (!ListensOn(process_->Pid(), {ldap_port_, ldaps_port_})) {
     if (const std::optional<int> status = process_->Poll()) {
       process_.reset();
       ended = true;
       return platform::Error::New(
-          fmt::format("slapd did not start on the ports {} and {} (status {}): {}", ldap_port_,
-                      ldaps_port_, *status, Output()));
+          fmt::format("slapd did not start on the ports {} and {} (status {}; another server may "
+                      "have taken one): {}",
+                      ldap_port_, ldaps_port_, *status, Output()));
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       process_.reset();
-      return platform::Error::New("slapd did not start in time: " + Output());
+      return platform::Error::New(
+          fmt::format("slapd did not listen on the ports {} and {} within "
+                      "{} s: {}",
+                      ldap_port_, ldaps_port_, kReadyLimit.count(), Output()));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return {};
 }
 
-void Slapd::Pause() {
-  if (!process_) {
-    return;
-  }
-  ::kill(process_->Pid(), SIGSTOP);
-  // The signal lands on its own time: wait (a bounded time) until the kernel shows it stopped.
+platform::Error Slapd::AwaitState(bool stopped) {
   const std::string stat = fmt::format("/proc/{}/stat", process_->Pid());
   const auto deadline = std::chrono::steady_clock::now() + kReadyLimit;
-  while (std::chrono::steady_clock::now() < deadline) {
+  for (;;) {
+    if (const std::optional<int> status = process_->Poll()) {
+      return platform::Error::New(
+          fmt::format("slapd has ended (status {}): {}", *status, Output()));
+    }
     const std::string text = platform::ReadFile(stat).value_or("");
     const std::size_t state = text.rfind(") ");  // after the command name, which may hold blanks
-    if (state != std::string::npos && state + 2 < text.size() && text[state + 2] == 'T') {
-      return;
+    if (state != std::string::npos && state + 2 < text.size() &&
+        (text[state + 2] == 'T') == stopped) {
+      return {};
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return platform::Error::New(fmt::format("slapd did not {} within {} s",
+                                              stopped ? "stop" : "go on", kReadyLimit.count()));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
-void Slapd::Resume() {
-  if (process_) {
-    ::kill(process_->Pid(), SIGCONT);
+platform::Error Slapd::Pause() {
+  if (!Running()) {
+    return platform::Error::New("slapd does not run: " + Output());
   }
+  ::kill(process_->Pid(), SIGSTOP);
+  // The signal lands on its own time: wait until the kernel shows the process stopped.
+  return AwaitState(/*stopped=*/true);
+}
+
+platform::Error Slapd::Resume() {
+  if (!Running()) {
+    return platform::Error::New("slapd does not run: " + Output());
+  }
+  ::kill(process_->Pid(), SIGCONT);
+  return AwaitState(/*stopped=*/false);
 }
 
 void Slapd::Stop() {
   if (process_) {
-    Resume();  // a paused server would not take the terminate signal until then
+    ::kill(process_->Pid(), SIGCONT);  // a paused server would not take the terminate signal
     process_->Stop(SIGTERM);
     process_.reset();
   }

@@ -18,10 +18,15 @@
 // may dial before launching registers a global test environment that calls it). With
 // `trusted_certificate = false` the server shows a certificate of its own that nobody trusts.
 //
-// `Stop` ends the server (an outage); `Start` brings it back on the same ports with the same
-// data; `Restart` does both. `Pause` freezes it (SIGSTOP): connections stay open and are even
-// taken, but nothing is answered, as a directory gone silent; `Resume` thaws it. The destructor
-// stops it and deletes the folder, whatever happened in the test.
+// Ports: each is held for the server while it lives (a bound socket that never listens), so that
+// no other test program's server takes it, also while this one is stopped; the server counts as
+// started only once its own sockets listen on both.
+//
+// `Stop` ends the server (an outage: connections are refused); `Start` brings it back on the
+// same ports with the same data; `Restart` does both. `Pause` freezes it (SIGSTOP): connections
+// stay open and are even taken, but nothing is answered, as a directory gone silent; `Resume`
+// thaws it. Each fails, after a bounded wait, when the server has ended or does not do it. The
+// destructor stops it and deletes the folder, whatever happened in the test.
 //
 // One owner; not shared between threads.
 #pragma once
@@ -31,6 +36,7 @@
 #include <string>
 
 #include "platform/error.h"
+#include "platform/unique_fd.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 
@@ -69,13 +75,13 @@ class Slapd {
   Slapd& operator=(const Slapd&) = delete;
   ~Slapd();
 
-  // Starts the server and waits (a few seconds at most) until both ports take connections.
+  // Starts the server and waits (half a minute at most) until it listens on both ports.
   platform::Error Start();
   // Ends the server and waits for its end.
   void Stop();
-  // Freezes and thaws the running server.
-  void Pause();
-  void Resume();
+  // Freeze and thaw the running server, and wait until the kernel shows it stopped or going on.
+  platform::Error Pause();
+  platform::Error Resume();
   // Stop, then Start: the same ports, the same data.
   platform::Error Restart();
   bool Running();
@@ -89,10 +95,15 @@ class Slapd {
   Slapd() = default;
   // Start; `ended` tells whether slapd failed by ending at once, as it does when a port is taken.
   platform::Error StartServer(bool& ended);
+  // Waits until the running server is stopped (SIGSTOP) or goes on.
+  platform::Error AwaitState(bool stopped);
 
   TempDir folder_{"korva-slapd"};
   int ldap_port_ = 0;
   int ldaps_port_ = 0;
+  // The sockets that hold the two ports for the server while it lives.
+  platform::UniqueFd ldap_port_held_;
+  platform::UniqueFd ldaps_port_held_;
   std::optional<ChildProcess> process_;
 };
 

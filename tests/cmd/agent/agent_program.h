@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -22,6 +23,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "platform/file.h"
 #include "platform/unique_fd.h"
@@ -104,6 +107,17 @@ class AgentProgram {
       process_.emplace(std::move(*process));
     } else {
       start_error_ = process.error().Text();
+    }
+  }
+
+  AgentProgram(const AgentProgram&) = delete;
+  AgentProgram& operator=(const AgentProgram&) = delete;
+  // Prints the agent's output when the test has failed, for the failure's diagnosis; the agent
+  // is then killed if it still runs.
+  ~AgentProgram() {
+    if (::testing::Test::HasFailure()) {
+      std::fprintf(stderr, "--- the agent's output:\n%s--- end of the agent's output\n",
+                   Output().c_str());
     }
   }
 

@@ -1,6 +1,7 @@
 // Runs a built program to its end, as a user would from a shell: with the given arguments and
 // environment (nothing of the test's own environment leaks in), its standard output and error
-// collected in files so that neither can fill up and stall it.
+// collected in files so that neither can fill up and stall it. A program that has not ended
+// within a minute is killed and fails the test, so that a hang shows as a failure.
 //
 // Any test thread; each run blocks its caller until the program ends.
 #pragma once
@@ -10,9 +11,12 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -66,8 +70,19 @@ inline ProgramRun RunProgram(const std::string& program, const std::vector<std::
     ADD_FAILURE() << "cannot start " << program;
     return run;
   }
+  constexpr auto kLimit = std::chrono::minutes(1);
+  const auto deadline = std::chrono::steady_clock::now() + kLimit;
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  pid_t ended = 0;
+  while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 || (ended < 0 && errno == EINTR)) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      ADD_FAILURE() << program << " did not end within a minute; it was killed";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.out = platform::ReadFile(out).value_or("");

@@ -39,7 +39,8 @@ TEST(ConnectionTest, StaysClosedOnceTheNetworkFailed) {
   const SearchRequest request{.BaseDN = Slapd::kBaseDN, .Filter = "(sAMAccountName=jdoe)"};
   ASSERT_EQ((*connection)->Search(request).value().size(), 1U);
 
-  ASSERT_FALSE((*slapd)->Restart()) << (*slapd)->Output();
+  const platform::Error restarted = (*slapd)->Restart();
+  ASSERT_FALSE(restarted) << restarted.Text();
   const auto lost = (*connection)->Search(request);
   ASSERT_FALSE(lost.has_value());
   EXPECT_TRUE(HasResultCode(lost.error(), kNetworkError)) << lost.error().Text();
@@ -59,7 +60,8 @@ TEST(ConnectionTest, AnOperationOnASilentDirectoryEndsAsANetworkFailure) {
   platform::Result<std::unique_ptr<Slapd>> slapd = Slapd::Launch();
   ASSERT_TRUE(slapd.has_value()) << slapd.error().Text();
   const std::string url = "ldap://localhost:" + std::to_string((*slapd)->LdapPort());
-  const DialOptions options{.OperationTimeout = platform::kMillisecond * 200};
+  // Short, but long enough for a directory that answers on a machine under load.
+  const DialOptions options{.OperationTimeout = platform::kSecond};
   const SearchRequest request{.BaseDN = Slapd::kBaseDN, .Filter = "(sAMAccountName=jdoe)"};
 
   for (const bool interrupted : {false, true}) {
@@ -67,8 +69,10 @@ TEST(ConnectionTest, AnOperationOnASilentDirectoryEndsAsANetworkFailure) {
     platform::Result<std::unique_ptr<Connection>> connection =
         Connection::Dial(url, interrupted ? DialOptions{} : options);
     ASSERT_TRUE(connection.has_value()) << connection.error().Text();
-    ASSERT_FALSE((*connection)->SimpleBind(Slapd::kBindDN, Slapd::kBindPassword));
-    (*slapd)->Pause();
+    const platform::Error bound = (*connection)->SimpleBind(Slapd::kBindDN, Slapd::kBindPassword);
+    ASSERT_FALSE(bound) << bound.Text();
+    const platform::Error paused = (*slapd)->Pause();
+    ASSERT_FALSE(paused) << paused.Text();
     std::thread interrupter;
     if (interrupted) {
       interrupter = std::thread([&connection] { (*connection)->Interrupt(); });
@@ -77,7 +81,8 @@ TEST(ConnectionTest, AnOperationOnASilentDirectoryEndsAsANetworkFailure) {
     if (interrupter.joinable()) {
       interrupter.join();
     }
-    (*slapd)->Resume();
+    const platform::Error resumed = (*slapd)->Resume();
+    ASSERT_FALSE(resumed) << resumed.Text();
     ASSERT_FALSE(silent.has_value());
     EXPECT_TRUE(HasResultCode(silent.error(), kNetworkError)) << silent.error().Text();
     EXPECT_EQ((*connection)->Search(request).error().Text(),
@@ -87,9 +92,9 @@ TEST(ConnectionTest, AnOperationOnASilentDirectoryEndsAsANetworkFailure) {
   // A bind that gets no answer is bounded the same way.
   platform::Result<std::unique_ptr<Connection>> connection = Connection::Dial(url, options);
   ASSERT_TRUE(connection.has_value()) << connection.error().Text();
-  (*slapd)->Pause();
+  const platform::Error paused = (*slapd)->Pause();
+  ASSERT_FALSE(paused) << paused.Text();
   const platform::Error bind = (*connection)->SimpleBind(Slapd::kBindDN, Slapd::kBindPassword);
-  (*slapd)->Resume();
   EXPECT_TRUE(HasResultCode(bind, kNetworkError)) << bind.Text();
 }
 

@@ -15,6 +15,7 @@
 #include "platform/unique_fd.h"
 #include "server/lib/text/unicode.h"
 #include "tests/server/lib/ldap/ldap_testing.h"
+#include "tests/support/bounded_thread.h"
 
 namespace korva::server::lib::ldap {
 namespace {
@@ -402,11 +403,13 @@ TEST_F(ClientTest, ReconnectsWhenTheDirectoryComesBack) {
   slapd_->Stop();
   clock_->HoldWaits(true);
   platform::Result<std::vector<pldap::Entry>> found;
-  std::thread requesting([&] { found = find(FakeTime()); });
-  clock_->AwaitWaiters(1);
-  ASSERT_FALSE(slapd_->Start()) << slapd_->Output();
+  support::BoundedThread requesting([&] { found = find(FakeTime()); },
+                                    [&] { clock_->HoldWaits(false); });
+  ASSERT_TRUE(clock_->AwaitWaiters(1)) << "the reconnect does not pause";
+  const platform::Error started = slapd_->Start();
+  ASSERT_FALSE(started) << started.Text();
   clock_->Advance(kConnectPause);
-  requesting.join();
+  ASSERT_TRUE(requesting.Join()) << "the request does not end once the directory is back";
   ASSERT_TRUE(found.has_value()) << found.error().Text();
   EXPECT_THAT(*found, SizeIs(1));
   EXPECT_THAT(clock_->Waits(), ElementsAre(kConnectPause));
