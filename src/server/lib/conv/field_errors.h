@@ -13,6 +13,7 @@
 #pragma once
 
 #include <concepts>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,10 +54,14 @@ platform::Error GetUnmarshalErrorsWithField(const R* target, std::string_view in
 template <platform::json::Record R, std::same_as<platform::json::Document> D>
 platform::Error GetUnmarshalErrorsWithField(const R* target, const D& input);
 
-// The members of `record` read plainly from `input` (platform::json::ReadRecord); when that
-// fails, `GetUnmarshalErrorsWithField` of the same input, and what was read stays.
+// The members of `record` read plainly from `input` (platform::json::ReadRecord): nothing when
+// that succeeds. When it fails, the reading's whole outcome: `GetUnmarshalErrorsWithField` of
+// the same input, which is empty when no member fails on its own (a member of an embedded
+// record, say); either way the reading ends there, no check of the record may follow, and what
+// was read stays.
 template <platform::json::Record R>
-platform::Error ReadRecordWithFieldErrors(const platform::json::Document& input, R& record);
+std::optional<platform::Error> ReadRecordWithFieldErrors(const platform::json::Document& input,
+                                                         R& record);
 
 // The errors in order, empty ones skipped, every joined error opened into its members to any
 // depth; an error that wraps one cause is kept whole.
@@ -86,9 +91,10 @@ platform::Error GetUnmarshalErrorsWithField(const R* target, std::string_view in
 }
 
 template <platform::json::Record R>
-platform::Error ReadRecordWithFieldErrors(const platform::json::Document& input, R& record) {
+std::optional<platform::Error> ReadRecordWithFieldErrors(const platform::json::Document& input,
+                                                         R& record) {
   if (!platform::json::ReadRecord(input, record)) {
-    return {};
+    return std::nullopt;
   }
   return GetUnmarshalErrorsWithField(&record, input);
 }

@@ -178,7 +178,17 @@ platform::Result<Response> Client::request(const platform::Context& /*context*/,
   pldap::Connection& conn = *conn_;
   return std::visit(
       Overloaded{
-          [&](const pldap::SearchRequest& search) { return ToResponse(conn.Search(search)); },
+          [&](const pldap::SearchRequest& search) {
+            // Dropped here, on the one road every search takes, so that no caller can be
+            // handed a password attribute.
+            platform::Result<std::vector<pldap::Entry>> entries = conn.Search(search);
+            if (entries) {
+              for (pldap::Entry& entry : *entries) {
+                RemoveExcludeAttributes(entry, UnexposedAttributes());
+              }
+            }
+            return ToResponse(std::move(entries));
+          },
           [&](const pldap::PasswordModifyRequest& modify) {
             return ToResponse(conn.PasswordModify(modify));
           },
@@ -238,11 +248,7 @@ platform::Result<std::vector<pldap::Entry>> Client::GetEntries(
   if (!response) {
     return platform::Fail(platform::Error::Wrap("failed to search entries", response.error()));
   }
-  std::vector<pldap::Entry> entries = std::get<std::vector<pldap::Entry>>(std::move(*response));
-  for (pldap::Entry& entry : entries) {
-    RemoveExcludeAttributes(entry, UnexposedAttributes());
-  }
-  return entries;
+  return std::get<std::vector<pldap::Entry>>(std::move(*response));
 }
 
 platform::Result<bool> Client::Exist(const platform::Context& context, std::string_view dn,

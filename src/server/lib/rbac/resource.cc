@@ -13,6 +13,10 @@ namespace korva::server::lib::rbac {
 
 platform::Result<std::shared_ptr<const re2::RE2>> CompilePathPattern(std::string_view pattern) {
   re2::RE2::Options options;
+  // Paths are bytes, and "." is any byte: otherwise a line feed or a byte that is not UTF-8 ends
+  // ".*", so the denying pattern "^(/p/server/setting/.*|...)$" would miss a path that the
+  // unanchored grant "^/p/.*" still covers. The granting patterns then cover such paths too, but
+  // only below the prefixes that they grant anyway.
   options.set_encoding(re2::RE2::Options::EncodingLatin1);
   options.set_dot_nl(true);
   options.set_log_errors(false);

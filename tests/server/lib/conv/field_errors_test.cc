@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -130,13 +131,25 @@ TEST(FieldErrorsTest, AnEmptyTargetIsRefused) {
 
 TEST(FieldErrorsTest, ReadingWithFieldErrorsKeepsWhatWasRead) {
   Directory directory;
-  const platform::Error error = ReadRecordWithFieldErrors(
+  const std::optional<platform::Error> failed = ReadRecordWithFieldErrors(
       json::Parse(R"({"enabled":true,"port":"x","hosts":["h"]})").value(), directory);
-  EXPECT_THAT(Fields(error), ElementsAre(Pair("port", testing::_)));
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_THAT(Fields(*failed), ElementsAre(Pair("port", testing::_)));
   EXPECT_TRUE(directory.Enabled);
   EXPECT_EQ(directory.Hosts.ToValue(), std::vector<std::string>{"h"});
-  EXPECT_FALSE(ReadRecordWithFieldErrors(json::Parse(R"({"port":1})").value(), directory));
+  EXPECT_EQ(ReadRecordWithFieldErrors(json::Parse(R"({"port":1})").value(), directory),
+            std::nullopt);
   EXPECT_EQ(directory.Port, 1);
+}
+
+TEST(FieldErrorsTest, AReadingThatFailsWithNoMemberFailingAloneStillEndsTheReading) {
+  // A member of an embedded record is not read on its own, so no error names it; the reading
+  // has still failed, and whatever would check the record must not run.
+  Directory directory;
+  const std::optional<platform::Error> failed =
+      ReadRecordWithFieldErrors(json::Parse(R"({"searchBase":5})").value(), directory);
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_FALSE(*failed) << failed->Text();
 }
 
 TEST(FieldErrorsTest, FlattenOpensJoinsToAnyDepthAndKeepsWrappedErrors) {

@@ -24,6 +24,7 @@ namespace pldap = platform::ldap;
 using support::Slapd;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::SizeIs;
 using ::testing::StartsWith;
 
@@ -212,6 +213,19 @@ TEST_F(ClientTest, GetEntriesSearchesEachScopeAndNeverHandsOutTheUserPassword) {
     }
     EXPECT_EQ(NamesOf(entries->front()).empty(),
               attributes == std::vector<std::string>{"userpassword"});
+  }
+  // Nor does a search sent as a plain request.
+  const platform::Result<Response> plain = client->requestWithRetry(
+      FakeTime(), pldap::SearchRequest{.BaseDN = Slapd::kBindDN,
+                                       .Scope = pldap::SearchScope::kBaseObject,
+                                       .Filter = "(objectClass=*)",
+                                       .Attributes = {"*"}});
+  ASSERT_TRUE(plain.has_value()) << plain.error().Text();
+  const auto& found = std::get<std::vector<pldap::Entry>>(*plain);
+  ASSERT_THAT(found, SizeIs(1));
+  EXPECT_THAT(NamesOf(found.front()), Not(IsEmpty()));
+  for (const std::string& name : NamesOf(found.front())) {
+    EXPECT_FALSE(text::EqualFold(name, "userPassword")) << name;
   }
 
   // Controls go with the search: the server refuses a critical one it does not know.

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -36,14 +37,21 @@ TEST_F(PoolTest, APoolOfOneHandsOutOneClientUntilItIsClosed) {
   ASSERT_TRUE(first.has_value()) << first.error().Text();
   EXPECT_TRUE((*first)->Exist(FakeTime(), kJohnDoe, core::entry::Type::User()).value_or(false));
 
+  // Refused at once: no dial, no pause.
+  const std::size_t lines = logs_.Messages().size();
   const platform::Result<std::unique_ptr<Client>> second = pool.Get(FakeTime());
   ASSERT_FALSE(second.has_value());
   EXPECT_EQ(second.error().Text(), kRefusedToBind);
+  EXPECT_THAT(clock_->Waits(), IsEmpty());
+  EXPECT_EQ(logs_.Messages().size(), lines);
 
   EXPECT_FALSE(pool.Close(std::move(*first)));
-  const platform::Result<std::unique_ptr<Client>> third = pool.Get(FakeTime());
+  platform::Result<std::unique_ptr<Client>> third = pool.Get(FakeTime());
   ASSERT_TRUE(third.has_value()) << third.error().Text();
   // A client dropped without `Close` gives its unit back as well.
+  third->reset();
+  const platform::Result<std::unique_ptr<Client>> fourth = pool.Get(FakeTime());
+  ASSERT_TRUE(fourth.has_value()) << fourth.error().Text();
 }
 
 TEST_F(PoolTest, AClientThatCannotConnectOrBindGivesItsUnitBack) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -18,8 +19,8 @@ constexpr char kEveryEntryFilter[] = "(objectClass=*)";
 }  // namespace
 
 platform::Error AuthOpenLDAP::ReadJSON(const platform::json::Document& document) {
-  if (platform::Error error = ReadMembers(document, *this)) {
-    return error;
+  if (std::optional<platform::Error> failed = ReadMembers(document, *this)) {
+    return *failed;
   }
   platform::Error error;
   if (Enabled) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -23,8 +24,8 @@ constexpr std::uint32_t kMinimumIDNumber = 1000;
 }  // namespace
 
 platform::Error LDAPCommon::ReadJSON(const platform::json::Document& document) {
-  if (platform::Error error = ReadMembers(document, *this)) {
-    return error;
+  if (std::optional<platform::Error> failed = ReadMembers(document, *this)) {
+    return *failed;
   }
   std::vector<platform::Error> errors;
   if (Enabled) {

@@ -1,6 +1,7 @@
 #include "server/core/setting/system/password_retention.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -17,8 +18,8 @@ platform::log::Value EncryptedAttribute::LogValue() const {
 }
 
 platform::Error PasswordRetention::ReadJSON(const platform::json::Document& document) {
-  if (platform::Error error = ReadMembers(document, *this)) {
-    return error;
+  if (std::optional<platform::Error> failed = ReadMembers(document, *this)) {
+    return *failed;
   }
   std::vector<platform::Error> errors;
   for (EncryptedAttribute& attribute : Attributes) {

@@ -1,5 +1,6 @@
 #include "server/core/setting/system/saml.h"
 
+#include <optional>
 #include <vector>
 
 #include "server/lib/conv/field_errors.h"
@@ -8,8 +9,8 @@
 namespace korva::server::core::setting::system {
 
 platform::Error SAML::ReadJSON(const platform::json::Document& document) {
-  if (platform::Error error = ReadMembers(document, *this)) {
-    return error;
+  if (std::optional<platform::Error> failed = ReadMembers(document, *this)) {
+    return *failed;
   }
   if (!Enabled) {
     return {};

@@ -11,6 +11,8 @@
 // Stateless; a section is a plain record that any thread may read.
 #pragma once
 
+#include <optional>
+
 #include "platform/error.h"
 #include "platform/json/record.h"
 #include "server/lib/conv/field_errors.h"
@@ -24,12 +26,14 @@ class Section {
     return platform::json::WriteRecord(out, static_cast<const S&>(*this));
   }
   platform::Error ReadJSON(const platform::json::Document& document) {
-    return ReadMembers(document, static_cast<S&>(*this));
+    return ReadMembers(document, static_cast<S&>(*this)).value_or(platform::Error());
   }
 
  protected:
-  // The members of `section` read plainly; on failure the per-member errors.
-  static platform::Error ReadMembers(const platform::json::Document& document, S& section) {
+  // The members of `section` read plainly: nothing when they were read, otherwise the reading's
+  // outcome (the per-member errors, possibly none), after which the section checks nothing.
+  static std::optional<platform::Error> ReadMembers(const platform::json::Document& document,
+                                                    S& section) {
     return lib::conv::ReadRecordWithFieldErrors(document, section);
   }
 };

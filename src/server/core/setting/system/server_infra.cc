@@ -1,5 +1,6 @@
 #include "server/core/setting/system/server_infra.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,8 +10,8 @@
 namespace korva::server::core::setting::system {
 
 platform::Error ServerInfra::ReadJSON(const platform::json::Document& document) {
-  if (platform::Error error = ReadMembers(document, *this)) {
-    return error;
+  if (std::optional<platform::Error> failed = ReadMembers(document, *this)) {
+    return *failed;
   }
   std::vector<platform::Error> errors;
   for (const std::string& range : XFFTrustIPRanges.ToValue()) {

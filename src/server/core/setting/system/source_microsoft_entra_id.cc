@@ -1,5 +1,6 @@
 #include "server/core/setting/system/source_microsoft_entra_id.h"
 
+#include <optional>
 #include <vector>
 
 #include "server/lib/conv/field_errors.h"
@@ -7,8 +8,8 @@
 namespace korva::server::core::setting::system {
 
 platform::Error SourceMicrosoftEntraID::ReadJSON(const platform::json::Document& document) {
-  if (platform::Error error = ReadMembers(document, *this)) {
-    return error;
+  if (std::optional<platform::Error> failed = ReadMembers(document, *this)) {
+    return *failed;
   }
   if (!Enabled) {
     return {};

@@ -193,6 +193,16 @@ TEST_F(DirectorySectionsTest, DerivedMembersAreComputedAfterEveryPlainReading) {
                 ElementsAre("userpassword", "unicodepwd"));
   }
 
+  // Any of the three sections given as null reads as a disabled one, derived members filled.
+  SourceActiveDirectory null_source;
+  ASSERT_FALSE(json::Unmarshal("null", null_source));
+  EXPECT_FALSE(null_source.Common.Enabled);
+  EXPECT_EQ(null_source.Common.LowerCredentialsDN, "ou=credentials,");
+  AuthOpenLDAP null_login;
+  ASSERT_FALSE(json::Unmarshal("null", null_login));
+  EXPECT_FALSE(null_login.Enabled);
+  EXPECT_EQ(null_login.LowerCredentialsDN, "ou=credentials,");
+
   // Also when the tests fail; never taken from the input.
   SourceActiveDirectory source;
   EXPECT_TRUE(json::Unmarshal(
