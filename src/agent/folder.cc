@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -12,6 +14,12 @@
 
 namespace korva::agent {
 namespace {
+
+// The folder that holds `folder`, an absolute path without "." or ".." parts.
+std::string ParentOf(const std::string& folder) {
+  const std::size_t slash = folder.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : folder.substr(0, slash);
+}
 
 bool IsFolder(const std::string& path) {
   struct stat status {};
@@ -38,30 +46,46 @@ platform::Error MakeFolder(std::string_view path, mode_t mode) {
 }
 
 platform::Error CheckFolderIsSafe(std::string_view path) {
-  const std::string folder(path);
-  struct stat status {};
-  if (::stat(folder.c_str(), &status) != 0) {
-    return platform::SystemError("stat", folder, errno);
-  }
-  if (!S_ISDIR(status.st_mode)) {
-    return platform::SystemError("stat", folder, ENOTDIR);
+  const std::string given(path);
+  // Resolved first, so that a symbolic link on the way is checked where it leads.
+  std::error_code failure;
+  const std::string resolved = std::filesystem::canonical(given, failure).string();
+  if (failure) {
+    return platform::SystemError("realpath", given, failure.value());
   }
   const uid_t agent = ::geteuid();
-  if (status.st_uid != agent && status.st_uid != 0) {
-    return platform::Error::New(
-        fmt::format("{} is owned by user {}, not by the agent's user {} or root", folder,
-                    status.st_uid, agent));
+  // The folder itself, then every folder above it up to "/": whoever can change one of them
+  // can rename the folder away and put another in its place.
+  for (std::string folder = resolved;; folder = ParentOf(folder)) {
+    const bool leaf = folder == resolved;
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0) {
+      return platform::SystemError("stat", folder, errno);
+    }
+    if (!S_ISDIR(status.st_mode)) {
+      return platform::SystemError("stat", folder, ENOTDIR);
+    }
+    if (status.st_uid != agent && status.st_uid != 0) {
+      return platform::Error::New(
+          fmt::format("{} is owned by user {}, not by the agent's user {} or root", folder,
+                      status.st_uid, agent));
+    }
+    const bool by_group = (status.st_mode & S_IWGRP) != 0;
+    const bool by_others = (status.st_mode & S_IWOTH) != 0;
+    // Above the folder, a sticky folder (as /tmp) is safe as well: only the owner of an entry
+    // may rename it there, and the folder below has passed as the agent's or root's.
+    const bool sticky_above = !leaf && (status.st_mode & S_ISVTX) != 0;
+    if ((by_group || by_others) && !sticky_above) {
+      return platform::Error::New(fmt::format("{} is writable by {} (mode {:04o})", folder,
+                                              by_group && by_others ? "its group and others"
+                                              : by_group            ? "its group"
+                                                                    : "others",
+                                              status.st_mode & 07777U));
+    }
+    if (folder == "/") {
+      return {};
+    }
   }
-  const bool by_group = (status.st_mode & S_IWGRP) != 0;
-  const bool by_others = (status.st_mode & S_IWOTH) != 0;
-  if (by_group || by_others) {
-    return platform::Error::New(fmt::format("{} is writable by {} (mode {:04o})", folder,
-                                            by_group && by_others ? "its group and others"
-                                            : by_group            ? "its group"
-                                                                  : "others",
-                                            status.st_mode & 07777U));
-  }
-  return {};
 }
 
 }  // namespace korva::agent

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,6 +59,24 @@ void KeepAtStop(const platform::Context& work, const config::Agent& settings,
              plog::Instant("updatedat", data.UpdatedAt));
 }
 
+// The change that `message` carries, or none when it carries an error or does not decode, each
+// logged at Error.
+std::optional<message::PasswordData> DecodeChange(const platform::Context& work,
+                                                  const config::Agent& settings,
+                                                  const queue::Message& message) {
+  if (message.Err) {
+    log::Error(work, "message returns an error", plog::Err(message.Err));
+    return std::nullopt;
+  }
+  platform::Result<message::PasswordData> data =
+      message::Decode(settings.ByteOrder.Value, JoinFrames(message.Frames));
+  if (!data) {
+    log::Error(work, "failed to decode message", plog::Err(data.error()));
+    return std::nullopt;
+  }
+  return std::move(*data);
+}
+
 }  // namespace
 
 platform::Error Start(const platform::Context& context, const config::Agent& settings,
@@ -99,7 +118,15 @@ platform::Error Start(const platform::Context& context, const config::Agent& set
   if (platform::Error error = directory.Connect(run, settings)) {
     // Under the work context: after a stop, its history post must not outlast the grace period.
     log::Error(grace.Work(), "failed to connect", plog::Err(error));
+    // The queue has been taking changes since it was bound: they are kept, as at a stop.
     cancel();
+    while (std::optional<queue::Message> message = (*queue)->Receive()) {
+      if (std::optional<message::PasswordData> data =
+              DecodeChange(grace.Work(), settings, *message)) {
+        KeepAtStop(grace.Work(), settings, *data);
+      }
+    }
+    queue->reset();
     (*recovery)->Wait();
     return error;
   }
@@ -119,14 +146,8 @@ platform::Error Start(const platform::Context& context, const config::Agent& set
 void handleMessage(const platform::Context& work, const client::api::Client& client,
                    Directory& directory, AccountTurns& turns, const config::Agent& settings,
                    const queue::Message& message) {
-  if (message.Err) {
-    log::Error(work, "message returns an error", plog::Err(message.Err));
-    return;
-  }
-  platform::Result<message::PasswordData> data =
-      message::Decode(settings.ByteOrder.Value, JoinFrames(message.Frames));
+  const std::optional<message::PasswordData> data = DecodeChange(work, settings, message);
   if (!data) {
-    log::Error(work, "failed to decode message", plog::Err(data.error()));
     return;
   }
   if (work.Cancelled()) {
@@ -142,7 +163,7 @@ void handleMessage(const platform::Context& work, const client::api::Client& cli
     if (!update->Skipped) {
       plog::Info("\U0001F511 a password is updated",
                  plog::String("notificationid", update->NotificationID));
-      removeSupersededRecoveryFiles(settings, *data);
+      removeSupersededRecoveryFiles(work, settings, *data);
     }
     return;
   }

@@ -6,7 +6,10 @@
 // happens only once the run's context is cancelled; the messages still in the queue are all
 // handled first. On the way out it closes the queue, which deletes its socket file, waits for the
 // recovery timer and logs "completed agent". The socket's folder and the recovery folder must be
-// the agent's own (`CheckFolderIsSafe`), or the agent does not start.
+// the agent's own (`CheckFolderIsSafe`), or the agent does not start. When the directory
+// connection at start fails (or a stop ends its wait), the changes that the queue took since it
+// was bound are kept for recovery, as a stop keeps undelivered changes, before `Start` returns
+// the error.
 //
 // `handleMessage` carries one message along the road of a password change: join the frames,
 // decode, look the account up, deliver. A change the server did not take, or whose account

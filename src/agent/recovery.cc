@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <expected>
 #include <filesystem>
-#include <system_error>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "agent/folder.h"
@@ -192,12 +192,15 @@ platform::Error recoverFile(const platform::Context& context, const client::api:
               plog::String("notificationid", update->NotificationID));
   removeRecoveryFile(file.Path, file.Info);
   if (!update->Skipped) {
-    removeSupersededRecoveryFiles(settings, change);
+    removeSupersededRecoveryFiles(context, settings, change);
   }
   return {};
 }
 
-void removeSupersededRecoveryFiles(const config::Agent& settings,
+// Goes by what the files that a pass would replay hold, not only by the names that saves give
+// now: a temporary file left by a crash and a file named before "%" was escaped are replayed
+// too, and an older password among them must not follow a newer one either.
+void removeSupersededRecoveryFiles(const platform::Context& context, const config::Agent& settings,
                                    const message::PasswordData& delivered) {
   const std::string& folder = settings.RecoveryPath.String();
   std::error_code error;
@@ -207,7 +210,11 @@ void removeSupersededRecoveryFiles(const config::Agent& settings,
     if (!MayHoldChangeOf(name, delivered.Username)) {
       continue;
     }
-    const std::string path = fmt::format("{}/{}", folder, name);
+    const platform::Result<RecoveryFile> file = StatRecoveryFile(folder, name);
+    if (!file || IsSaveUnderWay(context, *file)) {
+      continue;  // the passes report it, or the save still owns it
+    }
+    const std::string& path = file->Path;
     // Read quietly: a file that cannot be read is the passes' to report.
     const std::expected<message::PasswordData, ReadFailure> kept = ReadChange(path, settings);
     if (!kept || kept->Username != delivered.Username ||

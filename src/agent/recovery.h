@@ -82,9 +82,10 @@ platform::Error recoverFile(const platform::Context& context, const client::api:
                             const message::PasswordData& change, const config::Agent& settings);
 
 // After `delivered` reached the server: deletes, unsent, the recovery files of the same account
-// whose change is older, with an Info line "removed the superseded recovery file" each. Files
-// that cannot be read are left to the passes.
-void removeSupersededRecoveryFiles(const config::Agent& settings,
+// whose change is older (those under the names of `MayHoldChangeOf`, and temporary files that a
+// pass would replay), with an Info line "removed the superseded recovery file" each. Files that
+// cannot be read are left to the passes; `context` tells a save still under way.
+void removeSupersededRecoveryFiles(const platform::Context& context, const config::Agent& settings,
                                    const message::PasswordData& delivered);
 
 }  // namespace korva::agent

@@ -38,12 +38,13 @@ bool IsTemporary(std::string_view path) {
 
 // Keeps the account name one path element: a separator, a drive mark or a NUL would otherwise
 // let it reach outside the folder or cut the path short. "%" is escaped too, which keeps names
-// one to one: "a/b" and "a%2Fb" never share a file.
-std::string SafeName(std::string_view username) {
+// one to one: "a/b" and "a%2Fb" never share a file; files written before that (`escape_percent`
+// false) still stand in some folders.
+std::string SafeName(std::string_view username, bool escape_percent = true) {
   std::string name;
   name.reserve(username.size());
   for (const char c : username) {
-    if (c == '/' || c == '\\' || c == ':' || c == '\0' || c == '%') {
+    if (c == '/' || c == '\\' || c == ':' || c == '\0' || (c == '%' && escape_percent)) {
       name += fmt::format("%{:02X}", static_cast<unsigned char>(c));
     } else {
       name += c;
@@ -68,7 +69,10 @@ std::string recoveryFileName(std::string_view username, const platform::Time& up
 }
 
 bool MayHoldChangeOf(std::string_view name, std::string_view username) {
-  return name.starts_with(SafeName(username) + "-") && name.ends_with(".data");
+  const auto named_for = [name](const std::string& safe_name) {
+    return name.starts_with(safe_name + "-") && name.ends_with(".data");
+  };
+  return named_for(SafeName(username)) || named_for(SafeName(username, false)) || IsTemporary(name);
 }
 
 bool IsSaveUnderWay(const platform::Context& context, const RecoveryFile& file) {
@@ -106,6 +110,19 @@ platform::Error SaveFile(std::string_view folder, const server::config::Secret& 
       platform::WriteFileAtomically(path, *text, {.Mode = 0600, .TemporaryPrefix = kSavingPrefix}));
 }
 
+platform::Result<RecoveryFile> StatRecoveryFile(std::string_view folder, std::string_view name) {
+  RecoveryFile file{.Path = fmt::format("{}/{}", folder, name)};
+  struct stat status {};
+  if (::lstat(file.Path.c_str(), &status) != 0) {
+    return platform::Fail(platform::SystemError("lstat", file.Path, errno));
+  }
+  file.Info = FileInfo{
+      .Name = std::string(name),
+      .ModTime = platform::Time::FromUnix(status.st_mtim.tv_sec, status.st_mtim.tv_nsec).Local(),
+      .IsDir = S_ISDIR(status.st_mode)};
+  return file;
+}
+
 platform::Result<std::vector<RecoveryFile>> GetRecoveryFiles(std::string_view folder) {
   std::error_code error;
   std::filesystem::directory_iterator entries(folder, error);
@@ -122,21 +139,14 @@ platform::Result<std::vector<RecoveryFile>> GetRecoveryFiles(std::string_view fo
 
   std::vector<RecoveryFile> files;
   files.reserve(names.size());
-  for (std::string& name : names) {
-    RecoveryFile file{.Path = fmt::format("{}/{}", folder, name)};
-    struct stat status {};
-    if (::lstat(file.Path.c_str(), &status) == 0) {
-      file.Info = FileInfo{
-          .Name = std::move(name),
-          .ModTime =
-              platform::Time::FromUnix(status.st_mtim.tv_sec, status.st_mtim.tv_nsec).Local(),
-          .IsDir = S_ISDIR(status.st_mode)};
-    } else {
-      platform::Error error = platform::SystemError("lstat", file.Path, errno);
+  for (const std::string& name : names) {
+    platform::Result<RecoveryFile> file = StatRecoveryFile(folder, name);
+    if (!file) {
       log::Error("failed to get file info", platform::log::String("name", name),
-                 platform::log::Err(std::move(error)));
+                 platform::log::Err(file.error()));
+      file = RecoveryFile{.Path = fmt::format("{}/{}", folder, name)};
     }
-    files.push_back(std::move(file));
+    files.push_back(std::move(*file));
   }
   std::ranges::stable_sort(files, [](const RecoveryFile& a, const RecoveryFile& b) {
     if (!a.Info || !b.Info) {

@@ -71,8 +71,10 @@ platform::Result<std::string> ReadRecoveryFile(const std::string& path);
 // The file name of a change of `username` at `updated_at`.
 std::string recoveryFileName(std::string_view username, const platform::Time& updated_at);
 
-// Whether the file `name` may hold a change of `username`: it is named as such a file is.
-// Only its content tells for sure (another account's name may begin with this one and a dash).
+// Whether the file `name` may hold a change of `username`: it is named as such a file is now or
+// was before "%" was escaped, or it is a temporary file (whose name tells nothing), since a pass
+// replays all of these. Only its content tells for sure (another account's name may begin with
+// this one and a dash).
 bool MayHoldChangeOf(std::string_view name, std::string_view username);
 
 // Writes the change, enciphered under `key`, as a file of mode 0600 in `folder`, replacing a
@@ -80,6 +82,10 @@ bool MayHoldChangeOf(std::string_view name, std::string_view username);
 platform::Error SaveFile(std::string_view folder, const server::config::Secret& key,
                          std::string_view username, std::string_view password,
                          const platform::Time& updated_at);
+
+// The entry `name` of `folder` with its information; "lstat <path>: <reason>" when that cannot
+// be read.
+platform::Result<RecoveryFile> StatRecoveryFile(std::string_view folder, std::string_view name);
 
 // Every entry of `folder`, sub-folders included, oldest modification first; entries whose
 // information cannot be read (an Error line each) come last.

@@ -6,8 +6,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -30,8 +33,9 @@ namespace {
 constexpr char kMonitorEndpoint[] = "inproc://korva-queue-monitor";
 constexpr mode_t kSocketFileMode = 0600;
 // Once the run is cancelled, the receiver still takes what reaches the socket until it has been
-// quiet this long, so that a change the notifier has already handed over is not dropped.
-constexpr long kDrainQuietMilliseconds = 50;
+// quiet this long (or the drain limit has passed), so that a change the notifier has already
+// handed over is not dropped.
+constexpr std::chrono::milliseconds kDrainQuiet{50};
 // No notification is larger: neither a frame nor a whole message may be.
 constexpr std::size_t kMaxNotificationSize = message::kMaxMessageSize;
 
@@ -153,11 +157,15 @@ const platform::Error& EndOfStream() {
   return kEndOfStream;
 }
 
-Queue::Queue(Key /*key*/, platform::Context context, std::unique_ptr<Sockets> sockets)
-    : context_(std::move(context)), sockets_(std::move(sockets)) {
+Queue::Queue(Key /*key*/, platform::Context context, const PullOptions& options,
+             std::unique_ptr<Sockets> sockets)
+    : context_(std::move(context)),
+      drain_limit_(options.DrainLimit.ToChrono()),
+      sockets_(std::move(sockets)) {
   const int cancelled = sockets_->cancelled.Get();
   // The receiver's poll wakes on the event, drains the socket and then ends.
-  on_cancel_ = context_.OnCancel([cancelled] {
+  on_cancel_ = context_.OnCancel([this, cancelled] {
+    cancelled_at_.store(Monotonic::now().time_since_epoch().count());
     const std::uint64_t one = 1;
     static_cast<void>(::write(cancelled, &one, sizeof(one)));
   });
@@ -183,11 +191,19 @@ platform::Result<Message> Queue::ReceiveOne() {
     std::array<zmq_pollitem_t, 3> items{{{sockets_->pull.get(), 0, ZMQ_POLLIN, 0},
                                          {sockets_->monitor.get(), 0, ZMQ_POLLIN, 0},
                                          {nullptr, sockets_->cancelled.Get(), ZMQ_POLLIN, 0}}};
-    // Once cancelled, only the pull socket is watched, until it stays quiet.
+    // Once cancelled, only the pull socket is watched, until it stays quiet or the drain ends.
+    long timeout = -1;
+    if (draining_) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(drain_end_ - Monotonic::now());
+      if (left <= std::chrono::milliseconds::zero()) {
+        return termination();  // a notifier that keeps sending: the stop goes on all the same
+      }
+      timeout = std::min(left, kDrainQuiet).count();
+    }
     const int watched = draining_ ? 1 : static_cast<int>(items.size());
-    const int ready = zmq_poll(items.data(), watched, draining_ ? kDrainQuietMilliseconds : -1);
+    const int ready = zmq_poll(items.data(), watched, timeout);
     if (ready == 0) {
-      return termination();  // drained
+      return termination();  // drained, or the drain limit reached
     }
     if (ready < 0) {
       if (zmq_errno() == EINTR) {
@@ -200,6 +216,7 @@ platform::Result<Message> Queue::ReceiveOne() {
     }
     if (!draining_ && (items[2].revents & ZMQ_POLLIN) != 0) {
       draining_ = true;
+      drain_end_ = Monotonic::time_point(Monotonic::duration(cancelled_at_.load())) + drain_limit_;
       continue;
     }
     if (!draining_ && (items[1].revents & ZMQ_POLLIN) != 0) {
@@ -296,7 +313,8 @@ void Queue::ReceiveLoop() {
 }
 
 platform::Result<std::unique_ptr<Queue>> Pull(const platform::Context& context,
-                                              const config::Agent& settings) {
+                                              const config::Agent& settings,
+                                              const PullOptions& options) {
   auto sockets = std::make_unique<Queue::Sockets>();
   platform::Result<std::unique_ptr<SocketFile>> file =
       SocketFile::Claim(settings.SocketPath.String());
@@ -347,7 +365,7 @@ platform::Result<std::unique_ptr<Queue>> Pull(const platform::Context& context,
   if (LastEndpoint(sockets->pull.get()).empty()) {
     return platform::Fail(platform::Error::New("listener with nil addr"));
   }
-  return std::make_unique<Queue>(Queue::Key(), context, std::move(sockets));
+  return std::make_unique<Queue>(Queue::Key(), context, options, std::move(sockets));
 }
 
 }  // namespace korva::queue

@@ -15,15 +15,18 @@
 // The receiver moves messages into a channel of at most kChannelCapacity messages, waiting
 // while it is full. It stops when the context given to `Pull` is cancelled (or the Queue is
 // dropped): once cancelled it still takes every message that reaches the socket until the
-// socket has been quiet for a moment (a change the notifier handed over is never dropped),
-// then it closes the socket and then the channel, and the messages in the channel stay
-// readable. Each peer that disconnects is logged at Debug
-// as "got EOF".
+// socket has been quiet for a moment (a change the notifier handed over is never dropped), or
+// at most until the drain limit has passed since the cancellation (a notifier that keeps
+// sending does not hold a stop for ever), then it closes the socket and then the channel, and
+// the messages in the channel stay readable. Each peer that disconnects is logged at Debug as
+// "got EOF".
 //
 // Threads: `Pull` on the agent thread; `Receive` by one reader (the message loop); the
 // receiver thread is the channel's only sender. The caller makes the socket's folder first.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -32,6 +35,7 @@
 #include "config/agent.h"
 #include "platform/channel.h"
 #include "platform/context.h"
+#include "platform/duration.h"
 #include "platform/error.h"
 #include "queue/message.h"
 
@@ -39,17 +43,25 @@ namespace korva::queue {
 
 inline constexpr std::size_t kChannelCapacity = 8192;
 
+struct PullOptions {
+  // How long after the cancellation the receiver takes messages at most, measured in real
+  // (monotonic) time.
+  platform::Duration DrainLimit = platform::kSecond * 2;
+};
+
 class Queue {
   struct Sockets;
   // Only `Pull` makes queues.
   class Key {
     friend platform::Result<std::unique_ptr<Queue>> Pull(const platform::Context& context,
-                                                         const config::Agent& settings);
+                                                         const config::Agent& settings,
+                                                         const PullOptions& options);
     Key() = default;
   };
 
  public:
-  Queue(Key key, platform::Context context, std::unique_ptr<Sockets> sockets);
+  Queue(Key key, platform::Context context, const PullOptions& options,
+        std::unique_ptr<Sockets> sockets);
   Queue(const Queue&) = delete;
   Queue& operator=(const Queue&) = delete;
   // Stops the receiver if the context has not, waits for it to end, then deletes the socket
@@ -62,7 +74,8 @@ class Queue {
 
  private:
   friend platform::Result<std::unique_ptr<Queue>> Pull(const platform::Context& context,
-                                                       const config::Agent& settings);
+                                                       const config::Agent& settings,
+                                                       const PullOptions& options);
 
   void ReceiveLoop();
   // One message, or the error of the receive: the context's cancellation once it is stopped,
@@ -70,11 +83,18 @@ class Queue {
   platform::Result<Message> ReceiveOne();
   void Stop();
 
+  using Monotonic = std::chrono::steady_clock;
+
   platform::Context context_;
+  std::chrono::nanoseconds drain_limit_;
   std::unique_ptr<Sockets> sockets_;
   platform::Channel<Message> channel_{kChannelCapacity};
+  // When the cancellation came, in nanoseconds of the monotonic clock; written before the
+  // receiver's poll is woken.
+  std::atomic<Monotonic::rep> cancelled_at_{0};
   platform::CancelCallback on_cancel_;
-  bool draining_ = false;  // the receiver's own: cancelled, taking what is left
+  bool draining_ = false;            // the receiver's own: cancelled, taking what is left
+  Monotonic::time_point drain_end_;  // the receiver's own: when it stops taking
   std::thread receiver_;
 };
 
@@ -85,6 +105,7 @@ const platform::Error& EndOfStream();
 // %w", "failed to listen: %w", "failed to unlink socket: %w", "failed to listen after unlink
 // socket: %w", "listener with nil addr".
 platform::Result<std::unique_ptr<Queue>> Pull(const platform::Context& context,
-                                              const config::Agent& settings);
+                                              const config::Agent& settings,
+                                              const PullOptions& options = {});
 
 }  // namespace korva::queue

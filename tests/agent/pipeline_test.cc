@@ -89,6 +89,14 @@ class AgentRun {
   std::optional<support::BoundedThread> thread_;  // last: it goes first
 };
 
+// As under -verbose, for the life of the guard.
+struct DebugLines {
+  DebugLines() { client::log::SharedLevel()->Set(platform::log::Level::kDebug); }
+  DebugLines(const DebugLines&) = delete;
+  DebugLines& operator=(const DebugLines&) = delete;
+  ~DebugLines() { client::log::SharedLevel()->Set(platform::log::Level::kInfo); }
+};
+
 class PipelineTest : public testing::DirectoryFixture {
  protected:
   void SetUp() override {
@@ -104,6 +112,28 @@ class PipelineTest : public testing::DirectoryFixture {
     return notifier.SendNotification(
         {.Username = std::string(username), .Password = kPassword, .UnixMilli = kChangedAt},
         platform::ByteOrder::LittleEndian());
+  }
+
+  // Sends `count` changes of jdoe, one millisecond apart from the test's time of change.
+  static void SendChanges(support::Notifier& notifier, int count) {
+    for (int i = 0; i < count; ++i) {
+      ASSERT_TRUE(notifier.SendNotification(
+          {.Username = "jdoe", .Password = kPassword, .UnixMilli = kChangedAt + i},
+          platform::ByteOrder::LittleEndian()));
+    }
+  }
+
+  // Those `count` changes were saved for recovery as a stop saves them, each under its own time.
+  void ExpectKeptAtStop(const support::LogCapture& logs, int count) const {
+    EXPECT_EQ(std::ranges::count(logs.Messages(), std::string("saved for recovery at stop")),
+              count);
+    const std::vector<message::PasswordData> kept = Kept();
+    ASSERT_THAT(kept, SizeIs(count));
+    for (int i = 0; i < count; ++i) {
+      EXPECT_EQ(kept[i].Username, "jdoe");
+      EXPECT_EQ(kept[i].Password, kPassword);
+      EXPECT_TRUE(kept[i].UpdatedAt.Equal(ChangedAt(i))) << i;
+    }
   }
 
   std::size_t Count(std::string_view message) const {
@@ -271,7 +301,10 @@ TEST_F(PipelineTest, ADirectoryLostDuringALookupIsWaitedForAndTheChangeDelivered
   EXPECT_TRUE(fs::is_empty(RecoveryFolder()));
 }
 
+// The changes that the queue took while the directory was awaited are kept for recovery.
 TEST_F(PipelineTest, AStartThatCannotReachTheDirectoryEndsWithItsError) {
+  const DebugLines debug;  // the queue's tell when every change has been taken
+  constexpr int kChanges = 2;
   const struct {
     std::string name;
     std::string bind_password;
@@ -289,10 +322,18 @@ TEST_F(PipelineTest, AStartThatCannotReachTheDirectoryEndsWithItsError) {
     if (c.stop_while_waiting) {
       settings.ADPort = 1;  // nothing listens there
     }
+    fs::remove_all(RecoveryFolder());
     const std::size_t waits = clock_->Waits().size();
     AgentRun run(clock_, settings, directory_, logs);
     // The recovery timer and the reconnect tick both wait.
     ASSERT_TRUE(support::Eventually([&] { return clock_->Waits().size() == waits + 2; }));
+    support::Notifier notifier(settings.SocketPath.String());
+    ASSERT_NO_FATAL_FAILURE(SendChanges(notifier, kChanges));
+    ASSERT_TRUE(notifier.Send({{std::byte{0}, std::byte{1}, std::byte{2}}}));  // too short
+    ASSERT_TRUE(support::Eventually([&] {
+      return std::ranges::count(logs.Messages(), std::string("waiting messages ...")) ==
+             kChanges + 2;
+    }));
     if (!c.stop_while_waiting) {
       clock_->Advance(kReconnectInterval);
       ASSERT_TRUE(support::Eventually([&] { return logs.Find("failed to connect") != nullptr; }));
@@ -304,6 +345,11 @@ TEST_F(PipelineTest, AStartThatCannotReachTheDirectoryEndsWithItsError) {
     EXPECT_EQ(line["err"], error.Text());
     EXPECT_THAT(logs.Messages(), Contains("completed recovery handler"));
     EXPECT_THAT(logs.Messages(), Contains("completed pull queue"));
+
+    ExpectKeptAtStop(logs, kChanges);
+    EXPECT_THAT(logs.Messages("ERROR"),
+                ElementsAre("failed to connect", "failed to decode message"));
+    EXPECT_THAT(server_.Requests("PUT", "/p/password"), IsEmpty());
   }
 }
 
@@ -312,11 +358,7 @@ TEST_F(PipelineTest, AStartThatCannotReachTheDirectoryEndsWithItsError) {
 // once the grace period runs out, with every undelivered change kept, each under its own time.
 TEST_F(PipelineTest, AStopEndsAfterTheGracePeriodKeepingEveryUndeliveredChange) {
   constexpr int kChanges = 100;
-  // As under -verbose: the queue's Debug lines tell when every change has been taken.
-  client::log::SharedLevel()->Set(platform::log::Level::kDebug);
-  const struct Restore {
-    ~Restore() { client::log::SharedLevel()->Set(platform::log::Level::kInfo); }
-  } restore;
+  const DebugLines debug;  // the queue's tell when every change has been taken
   for (const bool silent : {true, false}) {
     SCOPED_TRACE(silent ? "silent server" : "503 server");
     const support::LogCapture logs;
@@ -333,11 +375,7 @@ TEST_F(PipelineTest, AStopEndsAfterTheGracePeriodKeepingEveryUndeliveredChange) 
 
     AgentRun run(clock_, settings, directory_, logs);
     support::Notifier notifier(settings.SocketPath.String());
-    for (int i = 0; i < kChanges; ++i) {
-      ASSERT_TRUE(notifier.SendNotification(
-          {.Username = "jdoe", .Password = kPassword, .UnixMilli = kChangedAt + i},
-          platform::ByteOrder::LittleEndian()));
-    }
+    ASSERT_NO_FATAL_FAILURE(SendChanges(notifier, kChanges));
     // All of them taken from the socket (the receiver waits for the next one), and the first
     // one held by the server: the run is past its start-up.
     ASSERT_TRUE(support::Eventually([&] {
@@ -358,16 +396,8 @@ TEST_F(PipelineTest, AStopEndsAfterTheGracePeriodKeepingEveryUndeliveredChange) 
     ASSERT_FALSE(run.Stop());
 
     EXPECT_EQ(logs.Messages().back(), "completed agent");
-    EXPECT_EQ(std::ranges::count(logs.Messages(), std::string("saved for recovery at stop")),
-              kChanges);
+    ExpectKeptAtStop(logs, kChanges);
     EXPECT_THAT(logs.Messages("ERROR"), IsEmpty());
-    const std::vector<message::PasswordData> kept = Kept();
-    ASSERT_THAT(kept, SizeIs(kChanges));
-    for (int i = 0; i < kChanges; ++i) {
-      EXPECT_EQ(kept[i].Username, "jdoe");
-      EXPECT_EQ(kept[i].Password, kPassword);
-      EXPECT_TRUE(kept[i].UpdatedAt.Equal(ChangedAt(i))) << i;
-    }
     if (!silent) {
       EXPECT_THAT(busy_server.Requests("PUT", "/p/password"), Not(IsEmpty()));
     }
@@ -477,40 +507,65 @@ TEST_F(PipelineTest, AStartWithoutASocketFolderEndsAtOnce) {
 TEST_F(PipelineTest, AStartRefusesFoldersThatAnotherUserCouldChange) {
   constexpr uid_t kNobody = 65534;
   const std::string agent = std::to_string(::geteuid());
+  const std::string not_owned =
+      " is owned by user 65534, not by the agent's user " + agent + " or root";
   const struct {
     std::string name;
     bool socket_folder;  // else the recovery folder
+    bool above;          // the folder above it is changed, else the folder itself
     mode_t mode;
     uid_t owner;
-    std::string error;  // after the folder's path
+    std::string error;          // after the changed folder's path; empty when the folders pass
+    bool through_link = false;  // the folder is reached through a link to the folder above it
   } cases[] = {
-      {"a socket folder writable by its group", true, 0775, 0,
+      {"a socket folder writable by its group", true, false, 0775, 0,
        " is writable by its group (mode 0775)"},
-      {"a socket folder of another user", true, 0755, kNobody,
-       " is owned by user 65534, not by the agent's user " + agent + " or root"},
-      {"a recovery folder writable by others", false, 0703, 0,
+      {"a socket folder of another user", true, false, 0755, kNobody, not_owned},
+      {"a recovery folder writable by others", false, false, 0703, 0,
        " is writable by others (mode 0703)"},
-      {"a recovery folder of another user", false, 0700, kNobody,
-       " is owned by user 65534, not by the agent's user " + agent + " or root"},
+      {"a recovery folder of another user", false, false, 0700, kNobody, not_owned},
+      {"a socket folder in a folder of another user", true, true, 0755, kNobody, not_owned},
+      {"a recovery folder in a folder writable by its group", false, true, 0775, 0,
+       " is writable by its group (mode 0775)"},
+      {"a recovery folder reached through a link into a folder of another user", false, true, 0755,
+       kNobody, not_owned, true},
+      {"a socket folder in a sticky folder that all can write", true, true, 01777, 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const support::TempDir folder("korva-unsafe");
+    // The folder checked lies in "outer"; the other one beside it.
+    const std::string outer = folder.File("outer");
+    fs::create_directory(outer);
+    std::string reached = outer;
+    if (c.through_link) {
+      reached = folder.File("link");
+      fs::create_directory_symlink(outer, reached);
+    }
     config::Agent settings = settings_;
-    settings.SocketPath.Value = folder.File("run/agent.sock");
-    settings.RecoveryPath.Value = folder.File("recovery");
-    const std::string unsafe = c.socket_folder ? folder.File("run") : settings.RecoveryPath.Value;
-    fs::create_directory(unsafe);
-    ASSERT_EQ(::chmod(unsafe.c_str(), c.mode), 0);
-    ASSERT_EQ(::chown(unsafe.c_str(), c.owner, 0), 0);
+    settings.SocketPath.Value =
+        (c.socket_folder ? reached : folder.Path().string()) + "/run/agent.sock";
+    settings.RecoveryPath.Value =
+        (c.socket_folder ? folder.Path().string() : reached) + "/recovery";
+    const std::string checked = outer + (c.socket_folder ? "/run" : "/recovery");
+    fs::create_directory(checked);
+    const std::string changed = c.above ? outer : checked;
+    ASSERT_EQ(::chmod(changed.c_str(), c.mode), 0);
+    ASSERT_EQ(::chown(changed.c_str(), c.owner, 0), 0);
 
-    const platform::Error error = Start(FakeTime(), settings, directory_, logs_.Output());
+    auto [stopped, stop] = FakeTime().WithCancel();
+    stop();  // a start that gets past the folders ends at the directory
+    const platform::Error error = Start(stopped, settings, directory_, logs_.Output());
+    if (c.error.empty()) {
+      EXPECT_EQ(error.Text(), "context canceled");
+      continue;  // its start-up failure is posted as failure history
+    }
     EXPECT_EQ(error.Text(),
               (c.socket_folder ? "unsafe socket directory: " : "unsafe recovery directory: ") +
-                  unsafe + c.error);
+                  changed + c.error);
     EXPECT_FALSE(fs::exists(settings.SocketPath.Value));
+    EXPECT_THAT(server_.Requests(), IsEmpty());
   }
-  EXPECT_THAT(server_.Requests(), IsEmpty());
 }
 
 }  // namespace

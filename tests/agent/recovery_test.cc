@@ -33,6 +33,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
+using ::testing::UnorderedElementsAre;
 
 constexpr char kPassword[] = "Zebra-Recovery-Secret-77";
 
@@ -180,6 +181,45 @@ TEST_F(RecoveryTest, AFileNamedWithABarePercentIsReplayed) {
   const nlohmann::ordered_json completed = logs_.Find("completed recovery");
   EXPECT_EQ(completed["path"], bare);
   EXPECT_EQ(completed["username"], "50%off");
+}
+
+// A delivery supersedes the older changes of its account in every file that a pass would
+// replay: a temporary file that a crash left, and a name given before "%" was escaped. A save
+// still under way is left to it.
+TEST_F(RecoveryTest, ADeliverySupersedesTheOlderChangesInEveryFileThatAPassWouldReplay) {
+  const platform::Time delivered_at = platform::Time::FromUnixMilli(1'786'000'000'250).Local();
+  const platform::Time older = delivered_at.Add(-platform::kSecond);
+  const auto keep = [&](std::string_view username, const platform::Time& at, std::string name,
+                        platform::Duration age) {
+    ASSERT_FALSE(SaveFile(RecoveryFolder(), settings_.RecoveryKey, username, kPassword, at));
+    const std::string path = RecoveryFolder() + "/" + name;
+    fs::rename(RecoveryFolder() + "/" + recoveryFileName(username, at), path);
+    Age(path, age);
+  };
+  std::string bare = recoveryFileName("50%off", older);
+  bare.replace(bare.find("%25"), 3, "%");
+  keep("jdoe", older, std::string(kSavingPrefix) + "crash1", kFresh);
+  keep("jdoe", older.Add(platform::kMillisecond), std::string(kSavingPrefix) + "write1",
+       platform::kSecond);
+  keep("50%off", older, bare, kFresh);
+  keep("jdoe", delivered_at.Add(platform::kSecond), std::string(kSavingPrefix) + "crash2",
+       kFresh);  // newer than the delivery
+
+  for (const std::string username : {"jdoe", "50%off"}) {
+    removeSupersededRecoveryFiles(
+        FakeTime(), settings_,
+        {.Username = username, .Password = "newer", .UpdatedAt = delivered_at});
+  }
+
+  EXPECT_THAT(Entries(RecoveryFolder()), ElementsAre(std::string(kSavingPrefix) + "crash2",
+                                                     std::string(kSavingPrefix) + "write1"));
+  std::vector<std::string> removed;
+  for (const nlohmann::ordered_json& record : logs_.Lines()) {
+    if (record["msg"] == "removed the superseded recovery file") {
+      removed.push_back(fs::path(std::string(record["path"])).filename().string());
+    }
+  }
+  EXPECT_THAT(removed, UnorderedElementsAre(std::string(kSavingPrefix) + "crash1", bare));
 }
 
 TEST_F(RecoveryTest, AReplayThatFailsKeepsTheFileUntilItIsOlderThanTheDuration) {

@@ -9,13 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "message/password_data.h"
@@ -25,6 +28,7 @@
 #include "support/log_capture.h"
 #include "support/notifier.h"
 #include "support/temp_dir.h"
+#include "tests/support/bounded_thread.h"
 
 namespace korva::queue {
 namespace {
@@ -65,8 +69,8 @@ class PullTest : public ::testing::Test {
   PullTest() { settings_.SocketPath.Value = socket_path_; }
   ~PullTest() override { cancel_(); }
 
-  std::unique_ptr<Queue> MustPull() {
-    platform::Result<std::unique_ptr<Queue>> queue = Pull(context_, settings_);
+  std::unique_ptr<Queue> MustPull(const PullOptions& options = {}) {
+    platform::Result<std::unique_ptr<Queue>> queue = Pull(context_, settings_, options);
     EXPECT_TRUE(queue.has_value()) << queue.error().Text();
     return queue ? std::move(*queue) : nullptr;
   }
@@ -304,6 +308,46 @@ TEST_F(PullTest, MessagesHandedOverAsTheRunIsCancelledAreStillDelivered) {
     ++received;
   }
   EXPECT_EQ(received, kSent);
+}
+
+// A notifier that never pauses for as long as the quiet that ends a drain: the queue closes once
+// the drain limit has passed, and every message it took up to then is handed out, in order.
+TEST_F(PullTest, ANotifierThatKeepsSendingDoesNotHoldTheStop) {
+  std::unique_ptr<Queue> queue = MustPull({.DrainLimit = platform::kMillisecond * 200});
+  std::atomic<bool> closed = false;
+  std::atomic<bool> gave_up = false;  // the sender ended on its own
+  std::atomic<int> sent = 0;
+  support::BoundedThread sender([&] {
+    support::Notifier notifier(socket_path_);
+    // Long enough for any drain that waits for quiet to outlast it by far.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!closed) {
+      if (std::chrono::steady_clock::now() > give_up) {
+        gave_up = true;
+        break;
+      }
+      const int n = sent;
+      if (!notifier.Send({{static_cast<std::byte>(n), static_cast<std::byte>(n >> 8U)}})) {
+        break;
+      }
+      ++sent;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));  // well under the quiet
+    }
+  });
+  ASSERT_TRUE(support::Eventually([&] { return sent > 10; }));
+  cancel_();
+  int received = 0;
+  while (const std::optional<Message> message = queue->Receive()) {
+    ASSERT_EQ(message->Frames.at(0),
+              (Frame{static_cast<std::byte>(received), static_cast<std::byte>(received >> 8U)}));
+    ++received;
+  }
+  EXPECT_FALSE(gave_up) << "the queue closed only once the notifier stopped";
+  closed = true;
+  ASSERT_TRUE(sender.Join());
+  EXPECT_GT(received, 10);
+  // Every message that the receiver took reached the channel.
+  EXPECT_EQ(static_cast<std::size_t>(received) + 1, Count("waiting messages ..."));
 }
 
 TEST_F(PullTest, APeerThatGoesAwayIsAnEndOfStreamAndTheQueueGoesOn) {
