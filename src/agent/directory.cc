@@ -17,6 +17,13 @@ namespace {
 // The directory is always the local machine's.
 constexpr std::string_view kDirectoryHost = "localhost";
 
+// The failure of a `Connect` that gave up, and of every lookup while the directory counts as
+// unreachable.
+platform::Error GaveUp() {
+  return platform::Error::New(fmt::format("cannot connect during {} minutes",
+                                          kConnectTimeLimit.Count() / platform::kMinute.Count()));
+}
+
 }  // namespace
 
 namespace {
@@ -40,10 +47,12 @@ platform::Error Directory::connectAndBind(const platform::Context& context,
   const std::string url =
       fmt::format("{}://{}:{}", settings.ADScheme, kDirectoryHost, settings.ADPort);
   platform::Result<std::unique_ptr<platform::ldap::Connection>> dialled =
-      platform::ldap::Connection::Dial(url, {.TLS = settings.ADScheme == "ldaps",
-                                             .SkipVerify = settings.ADSecureSkip,
-                                             .Timeout = options_.operation_time_limit,
-                                             .OperationTimeout = options_.operation_time_limit});
+      platform::ldap::Connection::Dial(url,
+                                       {.TLS = settings.ADScheme == "ldaps",
+                                        .SkipVerify = settings.ADSecureSkip,
+                                        .Timeout = options_.operation_time_limit,
+                                        .OperationTimeout = options_.operation_time_limit},
+                                       context);
   if (!dialled) {
     return platform::Error::Wrap("failed to connect to the AD", dialled.error());
   }
@@ -56,6 +65,7 @@ platform::Error Directory::connectAndBind(const platform::Context& context,
     return platform::Error::Wrap("failed to bind to the AD", refused);
   }
   connection_ = std::move(*dialled);
+  unreachable_ = false;
   return {};
 }
 
@@ -84,9 +94,8 @@ platform::Error Directory::Connect(const platform::Context& context,
     }
     const platform::Time taken = context.Now();
     if (!taken.Before(deadline)) {
-      return platform::Error::New(
-          fmt::format("cannot connect during {} minutes",
-                      kConnectTimeLimit.Count() / platform::kMinute.Count()));
+      unreachable_ = true;
+      return GaveUp();
     }
     while (!taken.Before(next_tick)) {
       next_tick = next_tick.Add(kReconnectInterval);
@@ -98,8 +107,27 @@ platform::Error Directory::Connect(const platform::Context& context,
     if (!platform::ldap::HasResultCode(error, platform::ldap::kNetworkError)) {
       return error;
     }
+    if (platform::Error cancelled = context.Err()) {
+      return cancelled;  // the cancel ended the attempt: no directory failure to report
+    }
     log::Error(context, "failed to connect/bind", platform::log::Err(error));
   }
+}
+
+platform::Error Directory::reconnect(const platform::Context& context,
+                                     const config::Agent& settings) {
+  if (!unreachable_) {
+    return Connect(context, settings);
+  }
+  if (platform::Error cancelled = context.Err()) {
+    return cancelled;
+  }
+  platform::Error error = connectAndBind(context, settings);
+  if (error && platform::ldap::HasResultCode(error, platform::ldap::kNetworkError)) {
+    // Cancelled meanwhile, it is the cancel that ended the attempt.
+    return context.Cancelled() ? context.Err() : GaveUp();
+  }
+  return error;
 }
 
 platform::Result<std::vector<platform::ldap::Entry>> Directory::search(
@@ -127,7 +155,7 @@ platform::Result<std::string> Directory::GetDN(const platform::Context& context,
     if (!platform::ldap::HasResultCode(entries.error(), platform::ldap::kNetworkError)) {
       return platform::Fail(platform::Error::Wrap("failed to search", entries.error()));
     }
-    if (platform::Error error = Connect(context, settings)) {
+    if (platform::Error error = reconnect(context, settings)) {
       return platform::Fail(platform::Error::Wrap("failed to connect", error));
     }
     entries = search(context, request);

@@ -11,13 +11,17 @@
 //
 // Every dial, bind and search is bounded by the operation time limit (60 s unless the options
 // say otherwise): a directory gone silent counts as lost once it runs out, and the connection
-// is replaced. Cancelling the context of a lookup or `Connect` interrupts its bind or search
-// at once, as a network failure.
+// is replaced. Cancelling the context of a lookup or `Connect` interrupts its dial (TLS
+// handshake included), bind or search at once, as a network failure.
 //
 // `GetDN` answers the entry's DN as the directory writes it, errNoEntries or
 // errComputerAccount for accounts that are not synchronised, or the failure of a directory
 // that could not answer ("failed to search: %w", "failed to connect: %w"), which a replay may
 // mend; a lost connection is reconnected once through `Connect` and the search sent again.
+// Once a `Connect` has given up, the directory counts as unreachable: a lookup then makes one
+// attempt, without waiting, and fails as the given-up `Connect` did when it meets a network
+// failure, so that a queue of changes is kept for recovery at the pace of single attempts
+// rather than of one 10-minute wait each. Any connection made ends that state.
 //
 // Threads: the agent thread, the recovery timer thread and the signal thread share one
 // Directory. One lock guards the connection: every replacement, search and close runs whole
@@ -25,6 +29,7 @@
 // is bounded, so is a wait for the lock.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -70,11 +75,16 @@ class Directory {
  private:
   platform::Result<std::vector<platform::ldap::Entry>> search(
       const platform::Context& context, const platform::ldap::SearchRequest& request);
+  // The reconnect of a lookup: `Connect`, or one attempt while the directory is unreachable.
+  platform::Error reconnect(const platform::Context& context, const config::Agent& settings);
 
   const DirectoryOptions options_;
   std::mutex mutex_;
   std::unique_ptr<platform::ldap::Connection>
       connection_;  // empty before the first dial, after a failed one
+  // Set when a `Connect` gives up, cleared by every connection made; apart from the lock, which
+  // `Connect` does not hold.
+  std::atomic<bool> unreachable_ = false;
 };
 
 }  // namespace korva::agent

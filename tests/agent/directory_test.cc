@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <thread>
@@ -223,6 +225,37 @@ TEST_F(DirectoryTest, ASilentDirectoryIsLostAfterTheTimeLimitAndACancelEndsTheWa
   EXPECT_EQ(cancelled.error().Text(), "failed to connect: context canceled");
 }
 
+// A stop that comes while a lookup redials a silent directory over LDAPS ends the dial at once
+// (its TLS handshake would otherwise run to the operation time limit) and frees the directory.
+TEST_F(DirectoryTest, ACancelEndsAReconnectDialToASilentDirectory) {
+  platform::Result<std::unique_ptr<Slapd>> slapd = Slapd::Launch();
+  ASSERT_TRUE(slapd.has_value()) << slapd.error().Text();
+  const config::Agent settings = SettingsFor(**slapd, true);
+  Directory directory({.operation_time_limit = platform::kSecond * 300});
+  ASSERT_FALSE(directory.Connect(FakeTime(), settings));
+  directory.Close();  // the next lookup dials
+  const std::size_t connections = (*slapd)->ClientConnections();
+  const platform::Error paused = (*slapd)->Pause();
+  ASSERT_FALSE(paused) << paused.Text();
+
+  auto [context, cancel] = FakeTime().WithCancel();
+  platform::Result<std::string> dn;
+  support::BoundedThread lookup(
+      [&, &context = context] { dn = directory.GetDN(context, "jdoe", settings); },
+      [&, &cancel = cancel] {
+        cancel();
+        static_cast<void>((*slapd)->Resume());
+      });
+  ASSERT_TRUE(support::Eventually([&] { return (*slapd)->ClientConnections() > connections; }))
+      << "the lookup does not redial";
+  cancel();
+  ASSERT_TRUE(lookup.Join(std::chrono::minutes(2))) << "the cancel does not end the dial";
+  ASSERT_FALSE(dn.has_value());
+  EXPECT_EQ(dn.error().Text(), "failed to connect: context canceled");
+  directory.Close();  // the lock is free
+  EXPECT_THAT(logs_.Messages(), IsEmpty());
+}
+
 TEST_F(DirectoryTest, ASearchFailureIsNotRetried) {
   config::Agent settings = SettingsFor(*shared_, false);
   ASSERT_FALSE(directory_.Connect(FakeTime(), settings));
@@ -312,6 +345,44 @@ TEST_F(DirectoryTest, AnUnreachableDirectoryEndsConnectAfterTenMinutes) {
   ASSERT_FALSE(dn.has_value());
   EXPECT_EQ(dn.error().Text(), "failed to connect: cannot connect during 10 minutes");
   EXPECT_EQ(dn.error().As<NotRecoveryError>(), nullptr);
+}
+
+// Once a lookup has waited out the whole time limit for a directory that is down, the lookups
+// after it try once each and fail at once, kept for recovery as the first; a connection made
+// ends that, and the next outage is waited for again.
+TEST_F(DirectoryTest, AfterAConnectGaveUpLookupsTryOnceUntilTheDirectoryIsBack) {
+  platform::Result<std::unique_ptr<Slapd>> started = Slapd::Launch();
+  ASSERT_TRUE(started.has_value()) << started.error().Text();
+  Slapd& slapd = **started;
+  const config::Agent settings = SettingsFor(slapd, false);
+  ASSERT_FALSE(directory_.Connect(FakeTime(), settings));
+  const std::size_t full_wait = 20;  // the reconnect ticks of 10 minutes
+
+  slapd.Stop();
+  const platform::Result<std::string> gave_up = directory_.GetDN(FakeTime(), "jdoe", settings);
+  ASSERT_FALSE(gave_up.has_value());
+  EXPECT_EQ(gave_up.error().Text(), "failed to connect: cannot connect during 10 minutes");
+  ASSERT_EQ(clock_->Waits().size(), full_wait);
+  const std::size_t error_lines = logs_.Messages().size();
+
+  for (int lookup = 0; lookup < 2; ++lookup) {
+    const platform::Result<std::string> at_once = directory_.GetDN(FakeTime(), "jdoe", settings);
+    ASSERT_FALSE(at_once.has_value());
+    EXPECT_EQ(at_once.error().Text(), gave_up.error().Text());
+    EXPECT_EQ(at_once.error().As<NotRecoveryError>(), nullptr);  // kept for a replay
+  }
+  EXPECT_EQ(clock_->Waits().size(), full_wait);  // no further wait
+  EXPECT_EQ(logs_.Messages().size(), error_lines);
+
+  const platform::Error back = slapd.Start();
+  ASSERT_FALSE(back) << back.Text();
+  EXPECT_EQ(directory_.GetDN(FakeTime(), "jdoe", settings).value_or(""),
+            "cn=John Doe,ou=people,dc=korva,dc=test");
+  EXPECT_EQ(clock_->Waits().size(), full_wait);
+
+  slapd.Stop();
+  EXPECT_EQ(directory_.GetDN(FakeTime(), "jdoe", settings).error().Text(), gave_up.error().Text());
+  EXPECT_EQ(clock_->Waits().size(), 2 * full_wait);  // waited for again
 }
 
 // Stands for attempts that take `span` each (a dial that runs into its time limit): every

@@ -18,6 +18,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -152,10 +153,10 @@ platform::Result<PortReservation> FreePort() {
   return platform::Fail(platform::Error::New("no free loopback port"));
 }
 
-// The inodes of the sockets that listen on 127.0.0.1:`port`.
-std::set<std::string> ListeningSockets(int port) {
-  constexpr char kListen[] = "0A";
-  const std::string local = fmt::format("0100007F:{:04X}", port);
+// The inodes of the TCP sockets whose local (or, for `remote`, far) end is 127.0.0.1:`port`
+// and whose state is `state`, in the kernel's notation.
+std::set<std::string> LoopbackSockets(int port, bool remote, std::string_view state) {
+  const std::string end = fmt::format("0100007F:{:04X}", port);
   std::set<std::string> inodes;
   std::ifstream table("/proc/net/tcp");
   std::string line;
@@ -164,20 +165,28 @@ std::set<std::string> ListeningSockets(int port) {
     std::istringstream fields(line);
     std::string slot;
     std::string address;
-    std::string remote;
-    std::string state;
+    std::string far_address;
+    std::string found_state;
     std::string skipped;
     std::string inode;
-    fields >> slot >> address >> remote >> state;
+    fields >> slot >> address >> far_address >> found_state;
     for (int field = 0; field < 5; ++field) {  // queues, timer, retransmits, uid, time-out
       fields >> skipped;
     }
     fields >> inode;
-    if (fields && address == local && state == kListen) {
+    if (fields && (remote ? far_address : address) == end && found_state == state) {
       inodes.insert(inode);
     }
   }
   return inodes;
+}
+
+constexpr std::string_view kEstablished = "01";
+constexpr std::string_view kListen = "0A";
+
+// The inodes of the sockets that listen on 127.0.0.1:`port`.
+std::set<std::string> ListeningSockets(int port) {
+  return LoopbackSockets(port, /*remote=*/false, kListen);
 }
 
 // Whether the process `pid` itself listens on each of `ports`: a connection that another
@@ -395,6 +404,11 @@ platform::Error Slapd::Restart() {
 }
 
 bool Slapd::Running() { return process_ && !process_->Poll(); }
+
+std::size_t Slapd::ClientConnections() const {
+  return LoopbackSockets(ldap_port_, /*remote=*/true, kEstablished).size() +
+         LoopbackSockets(ldaps_port_, /*remote=*/true, kEstablished).size();
+}
 
 std::string Slapd::Output() const {
   return platform::ReadFile(folder_.File("slapd.log")).value_or("");

@@ -31,6 +31,7 @@
 // One owner; not shared between threads.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,6 +89,9 @@ class Slapd {
 
   int LdapPort() const { return ldap_port_; }
   int LdapsPort() const { return ldaps_port_; }
+  // The clients' connections open to the server's ports, as the kernel shows them: those that a
+  // paused server has not taken yet too, so that a test sees a client's dial reach it.
+  std::size_t ClientConnections() const;
   // slapd's own output, for a failing test's message.
   std::string Output() const;
 

@@ -155,15 +155,16 @@ std::vector<Attribute> AttributesOf(::ldap* handle, LDAPMessage* entry) {
   return attributes;
 }
 
-// Ends a TLS handshake that outlasts the dial's time limit. libldap bounds only the TCP connect
-// with its network time-out, and with one set it runs the handshake on a non-blocking socket
-// that it polls without end. So once the socket is connected (libldap's connect callback, which
-// runs on the dialling thread before the handshake), the time-out is taken off the handle, the
-// handshake blocks, and a watchdog shuts the socket down when the dial's time is up: the
+// Ends a TLS handshake that outlasts the dial's time limit or whose context is cancelled.
+// libldap bounds only the TCP connect with its network time-out, and with one set it runs the
+// handshake on a non-blocking socket that it polls without end. So once the socket is connected
+// (libldap's connect callback, which runs on the dialling thread before the handshake), the
+// time-out is taken off the handle, the handshake blocks, and a watchdog shuts the socket down
+// when the dial's time is up or the context is cancelled (before or after the connect): the
 // handshake then fails, as a network failure. Disarmed when it goes, at the end of the dial.
 class HandshakeDeadline {
  public:
-  HandshakeDeadline(::ldap* handle, platform::Duration limit)
+  HandshakeDeadline(::ldap* handle, platform::Duration limit, const platform::Context& context)
       : deadline_(std::chrono::steady_clock::now() + limit.ToChrono()) {
     auto callback = std::make_unique<Callback>();
     callback->hooks = {.lc_add = &OnConnect, .lc_del = &OnClose, .lc_arg = callback.get()};
@@ -171,7 +172,14 @@ class HandshakeDeadline {
     if (ldap_set_option(handle, LDAP_OPT_CONNECT_CB, &callback->hooks) == LDAP_OPT_SUCCESS) {
       callback_ = callback.release();  // the handle's now: OnClose frees it
     }
-    // Otherwise libldap's own time-out still bounds the TCP connect.
+    // Otherwise libldap's own time-out still bounds the TCP connect, and nothing the handshake.
+    cancelled_callback_ = context.OnCancel([this] {
+      {
+        const std::lock_guard lock(mutex_);
+        cancelled_ = true;
+      }
+      changed_.notify_all();
+    });
   }
   HandshakeDeadline(const HandshakeDeadline&) = delete;
   HandshakeDeadline& operator=(const HandshakeDeadline&) = delete;
@@ -204,8 +212,9 @@ class HandshakeDeadline {
     ldap_set_option(handle, LDAP_OPT_NETWORK_TIMEOUT, &none);
     owner->watchdog_ = std::jthread([owner, fd] {
       std::unique_lock lock(owner->mutex_);
-      if (!owner->changed_.wait_until(lock, owner->deadline_,
-                                      [owner] { return owner->disarmed_; })) {
+      owner->changed_.wait_until(lock, owner->deadline_,
+                                 [owner] { return owner->disarmed_ || owner->cancelled_; });
+      if (!owner->disarmed_) {
         ::shutdown(fd, SHUT_RDWR);
       }
     });
@@ -223,7 +232,9 @@ class HandshakeDeadline {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool disarmed_ = false;
-  std::jthread watchdog_;  // last: joined before the rest goes
+  bool cancelled_ = false;
+  platform::CancelCallback cancelled_callback_;  // gone before what it touches
+  std::jthread watchdog_;                        // last: joined before the rest goes
 };
 
 int ScopeOf(SearchScope scope) {
@@ -333,7 +344,8 @@ void Connection::Unbind::operator()(::ldap* handle) const {
 }
 
 platform::Result<std::unique_ptr<Connection>> Connection::Dial(const std::string& url,
-                                                               const DialOptions& options) {
+                                                               const DialOptions& options,
+                                                               const platform::Context& context) {
   ::ldap* raw = nullptr;
   if (const int code = ldap_initialize(&raw, url.c_str()); code != LDAP_SUCCESS) {
     return platform::Fail(
@@ -363,10 +375,17 @@ platform::Result<std::unique_ptr<Connection>> Connection::Dial(const std::string
   }
   std::optional<HandshakeDeadline> handshake_deadline;
   if (options.TLS) {
-    handshake_deadline.emplace(handle.get(), options.Timeout);
+    handshake_deadline.emplace(handle.get(), options.Timeout, context);
   }
   const SigpipeBlock no_sigpipe;
-  if (const int code = ldap_connect(handle.get()); code != LDAP_SUCCESS) {
+  const int code = ldap_connect(handle.get());
+  handshake_deadline.reset();
+  // A cancel that came during the dial ends it, whether the watchdog cut the handshake short or
+  // the dial got through first.
+  if (context.Cancelled()) {
+    return platform::Fail(MakeLDAPError(kNetworkError, "ldap: dial cancelled"));
+  }
+  if (code != LDAP_SUCCESS) {
     platform::Error error = ErrorOf(handle.get(), code);
     // Whatever stopped the dial (refused, unreachable, TLS refused) is a network failure.
     return platform::Fail(

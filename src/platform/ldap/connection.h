@@ -5,10 +5,11 @@
 // "ldaps" URLs are dialled over TLS when `DialOptions::TLS` is set: the server's certificate
 // is checked against the trust that the system's LDAP configuration names (ldap.conf, or
 // LDAPTLS_CACERT in the environment), and its name against the URL's host, unless
-// `SkipVerify` is set. The dial, TLS handshake included, ends after `Timeout`; each later
-// operation (bind, search, each write request) whose answer has not come within
-// `OperationTimeout` fails as a network failure, so that a directory gone silent never holds
-// its caller for ever.
+// `SkipVerify` is set. The dial, TLS handshake included, ends after `Timeout`, or once the
+// context given to `Dial` is cancelled (a TCP connect under way first runs to its end or its
+// time-out), as a network failure; each later operation (bind, search, each write request) whose
+// answer has not come within `OperationTimeout` fails as a network failure, so that a directory
+// gone silent never holds its caller for ever.
 //
 // Every failure is an LDAPError (result_code.h). A connection that meets a network failure
 // closes for good, its socket and bind with it: every later call fails with kNetworkError at
@@ -25,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/context.h"
 #include "platform/duration.h"
 #include "platform/error.h"
 #include "platform/unique_fd.h"
@@ -120,9 +122,11 @@ struct CompareRequest {
 
 class Connection {
  public:
-  // A connection to `url`, not yet bound.
-  static platform::Result<std::unique_ptr<Connection>> Dial(const std::string& url,
-                                                            const DialOptions& options);
+  // A connection to `url`, not yet bound. Cancelling `context` ends the dial (its TLS handshake
+  // included) as a network failure; the context serves the dial alone.
+  static platform::Result<std::unique_ptr<Connection>> Dial(
+      const std::string& url, const DialOptions& options,
+      const platform::Context& context = platform::Context::Background());
 
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;

@@ -3,12 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "platform/ldap/result_code.h"
+#include "support/eventually.h"
 #include "support/slapd.h"
+#include "tests/support/bounded_thread.h"
 
 namespace korva::platform::ldap {
 namespace {
@@ -96,6 +99,36 @@ TEST(ConnectionTest, AnOperationOnASilentDirectoryEndsAsANetworkFailure) {
   ASSERT_FALSE(paused) << paused.Text();
   const platform::Error bind = (*connection)->SimpleBind(Slapd::kBindDN, Slapd::kBindPassword);
   EXPECT_TRUE(HasResultCode(bind, kNetworkError)) << bind.Text();
+}
+
+// A dial to a directory gone silent (the kernel takes the TCP connection, the TLS handshake gets
+// no answer) ends once its context is cancelled, long before its time limit.
+TEST(ConnectionTest, ACancelEndsADialToASilentDirectory) {
+  support::TrustTestCertificate();
+  platform::Result<std::unique_ptr<Slapd>> slapd = Slapd::Launch();
+  ASSERT_TRUE(slapd.has_value()) << slapd.error().Text();
+  const std::string url = "ldaps://localhost:" + std::to_string((*slapd)->LdapsPort());
+  const platform::Error paused = (*slapd)->Pause();
+  ASSERT_FALSE(paused) << paused.Text();
+
+  constexpr platform::Duration kLimit = platform::kSecond * 300;
+  auto [context, cancel] = platform::Context::Background().WithCancel();
+  platform::Result<std::unique_ptr<Connection>> dialled;
+  support::BoundedThread dial(
+      [&, &context = context] {
+        dialled = Connection::Dial(
+            url, {.TLS = true, .Timeout = kLimit, .OperationTimeout = kLimit}, context);
+      },
+      [&, &cancel = cancel] {
+        cancel();
+        static_cast<void>((*slapd)->Resume());
+      });
+  ASSERT_TRUE(support::Eventually([&] { return (*slapd)->ClientConnections() > 0; }))
+      << "the dial does not reach the directory";
+  cancel();
+  ASSERT_TRUE(dial.Join(std::chrono::minutes(2))) << "the cancel does not end the dial";
+  ASSERT_FALSE(dialled.has_value());
+  EXPECT_EQ(dialled.error().Text(), "LDAP Result Code 200 \"Network Error\": ldap: dial cancelled");
 }
 
 TEST(ConnectionTest, ADialToNothingIsANetworkFailure) {
