@@ -25,6 +25,8 @@
 #include <fmt/format.h>
 
 #include "platform/file.h"
+#include "platform/ldap/connection.h"
+#include "platform/ldap/result_code.h"
 #include "platform/unique_fd.h"
 
 namespace korva::support {
@@ -387,7 +389,41 @@ platform::Error Slapd::Resume() {
     return platform::Error::New("slapd does not run: " + Output());
   }
   ::kill(process_->Pid(), SIGCONT);
-  return AwaitState(/*stopped=*/false);
+  const platform::Error going_on = AwaitState(/*stopped=*/false);
+  if (going_on && Running()) {
+    return going_on;
+  }
+  // Now and then slapd ends on its thaw (a call of one of its threads fails as interrupted, as
+  // Linux lets some calls fail after a stop and a continue). A thawed server has to answer once;
+  // one that ended is started again on its ports with its data, as after an outage, so that a
+  // test sees the directory come back either way.
+  if (!going_on && Answers()) {
+    return {};
+  }
+  if (!process_->Wait(std::chrono::seconds(1))) {
+    return platform::Error::New("slapd does not answer after its thaw: " + Output());
+  }
+  std::fprintf(stderr, "slapd ended on its thaw (status %d); it is started again. Its output: %s\n",
+               process_->Poll().value_or(-1), Output().c_str());
+  return Restart();
+}
+
+bool Slapd::Answers() const {
+  const platform::ldap::DialOptions options{
+      .Timeout = platform::Duration::From(kReadyLimit),
+      .OperationTimeout = platform::Duration::From(kReadyLimit)};
+  platform::Result<std::unique_ptr<platform::ldap::Connection>> connection =
+      platform::ldap::Connection::Dial(fmt::format("ldap://127.0.0.1:{}", ldap_port_), options);
+  if (!connection) {
+    return false;
+  }
+  // The root entry: any answer, a refusal too, shows the server at work.
+  const platform::Result<std::vector<platform::ldap::Entry>> found =
+      (*connection)
+          ->Search({.BaseDN = "",
+                    .Scope = platform::ldap::SearchScope::kBaseObject,
+                    .Filter = "(objectClass=*)"});
+  return found || !platform::ldap::HasResultCode(found.error(), platform::ldap::kNetworkError);
 }
 
 void Slapd::Stop() {

@@ -80,7 +80,8 @@ class Slapd {
   platform::Error Start();
   // Ends the server and waits for its end.
   void Stop();
-  // Freeze and thaw the running server, and wait until the kernel shows it stopped or going on.
+  // Freeze and thaw the running server, and wait until the kernel shows it stopped or, thawed,
+  // until it answers (a server that ended on its thaw is started again).
   platform::Error Pause();
   platform::Error Resume();
   // Stop, then Start: the same ports, the same data.
@@ -97,6 +98,8 @@ class Slapd {
 
  private:
   Slapd() = default;
+  // Whether the server answers a request on its LDAP port.
+  bool Answers() const;
   // Start; `ended` tells whether slapd failed by ending at once, as it does when a port is taken.
   platform::Error StartServer(bool& ended);
   // Waits until the running server is stopped (SIGSTOP) or goes on.
