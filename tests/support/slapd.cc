@@ -393,10 +393,10 @@ platform::Error Slapd::Resume() {
   if (going_on && Running()) {
     return going_on;
   }
-  // Now and then slapd ends on its thaw (a call of one of its threads fails as interrupted, as
-  // Linux lets some calls fail after a stop and a continue). A thawed server has to answer once;
-  // one that ended is started again on its ports with its data, as after an outage, so that a
-  // test sees the directory come back either way.
+  // On a loaded machine slapd now and then ends on its thaw (Linux lets some blocking calls fail
+  // as interrupted after a stop and a continue, which a server need not expect). A thawed server
+  // has to answer once; one that ended is started again on its ports with its data, as after an
+  // outage, so that a test sees the directory come back either way.
   if (!going_on && Answers()) {
     return {};
   }
