@@ -60,10 +60,9 @@ platform::Result<ChildProcess> ChildProcess::Start(const std::vector<std::string
     if (::getppid() != parent) {
       ::_exit(127);
     }
-    // A process group of its own, below the test process in the same session, is never an
-    // orphaned one: when the test's group is orphaned (a run started in the background of a
-    // shell that has ended), every exit in it would send a paused child SIGHUP and SIGCONT, and
-    // slapd takes SIGHUP as the order to shut down.
+    // A process group of its own, so that no signal meant for the test's group (a shell's, a
+    // test runner's, or the kernel's to an orphaned group) reaches it: slapd takes SIGHUP and
+    // SIGTERM as the order to shut down, and a paused one was seen to end so.
     ::setpgid(0, 0);
     ::dup2(input.Get(), STDIN_FILENO);
     ::dup2(output.Get(), STDOUT_FILENO);

@@ -393,10 +393,9 @@ platform::Error Slapd::Resume() {
   if (going_on && Running()) {
     return going_on;
   }
-  // On a loaded machine slapd now and then ends on its thaw (Linux lets some blocking calls fail
-  // as interrupted after a stop and a continue, which a server need not expect). A thawed server
-  // has to answer once; one that ended is started again on its ports with its data, as after an
-  // outage, so that a test sees the directory come back either way.
+  // A thawed server has to answer once. Should it have ended meanwhile (a paused slapd was seen
+  // to end on a signal that its process group got), it is started again on its ports with its
+  // data, as after an outage, so that a test sees the directory come back either way.
   if (!going_on && Answers()) {
     return {};
   }
