@@ -389,7 +389,7 @@ platform::Error Slapd::Resume() {
     return platform::Error::New("slapd does not run: " + Output());
   }
   ::kill(process_->Pid(), SIGCONT);
-  const platform::Error going_on = AwaitState(/*stopped=*/false);
+  platform::Error going_on = AwaitState(/*stopped=*/false);
   if (going_on && Running()) {
     return going_on;
   }
