@@ -24,10 +24,6 @@ platform::Error GaveUp() {
                                           kConnectTimeLimit.Count() / platform::kMinute.Count()));
 }
 
-}  // namespace
-
-namespace {
-
 // Runs `operation` on `connection`; the context's cancellation interrupts it meanwhile. The
 // callback is gone, a call under way waited out, before the connection can be.
 template <typename Operation>
@@ -137,9 +133,7 @@ platform::Result<std::vector<platform::ldap::Entry>> Directory::search(
     return platform::Fail(
         platform::ldap::MakeLDAPError(platform::ldap::kNetworkError, "ldap: no connection"));
   }
-  platform::Result<std::vector<platform::ldap::Entry>> entries =
-      Interruptible(context, *connection_, [&] { return connection_->Search(request); });
-  return entries;
+  return Interruptible(context, *connection_, [&] { return connection_->Search(request); });
 }
 
 platform::Result<std::string> Directory::GetDN(const platform::Context& context,

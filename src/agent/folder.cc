@@ -15,12 +15,6 @@
 namespace korva::agent {
 namespace {
 
-// The folder that holds `folder`, an absolute path without "." or ".." parts.
-std::string ParentOf(const std::string& folder) {
-  const std::size_t slash = folder.rfind('/');
-  return slash == 0 || slash == std::string::npos ? "/" : folder.substr(0, slash);
-}
-
 bool IsFolder(const std::string& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
@@ -56,7 +50,7 @@ platform::Error CheckFolderIsSafe(std::string_view path) {
   const uid_t agent = ::geteuid();
   // The folder itself, then every folder above it up to "/": whoever can change one of them
   // can rename the folder away and put another in its place.
-  for (std::string folder = resolved;; folder = ParentOf(folder)) {
+  for (std::string folder = resolved;; folder = std::filesystem::path(folder).parent_path()) {
     const bool leaf = folder == resolved;
     struct stat status {};
     if (::lstat(folder.c_str(), &status) != 0) {

@@ -161,7 +161,7 @@ platform::Result<std::optional<message::PasswordData>> readKeptChange(
   }
   const ReadFailure& failure = change.error();
   // The temporary file of a save cut short is never read by any pass: it goes at once.
-  if (failure.deciphered && IsUnfinishedSave(context, file.Path, file.Info)) {
+  if (failure.deciphered && IsUnfinishedSave(context, file)) {
     if (removeRecoveryFile(file.Path, file.Info)) {
       log::Warn("removed the unfinished recovery file", plog::String("path", file.Path),
                 plog::Err(failure.error));

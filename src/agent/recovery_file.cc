@@ -80,9 +80,8 @@ bool IsSaveUnderWay(const platform::Context& context, const RecoveryFile& file) 
          (!file.Info || file.Info->ModTime.After(context.Now().Add(-kSaveGrace)));
 }
 
-bool IsUnfinishedSave(const platform::Context& context, std::string_view path,
-                      const std::optional<FileInfo>& info) {
-  return IsTemporary(path) && info && !info->ModTime.After(context.Now().Add(-kSaveGrace));
+bool IsUnfinishedSave(const platform::Context& context, const RecoveryFile& file) {
+  return IsTemporary(file.Path) && !IsSaveUnderWay(context, file);
 }
 
 platform::Result<std::string> ReadRecoveryFile(const std::string& path) {

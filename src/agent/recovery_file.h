@@ -60,10 +60,9 @@ inline constexpr std::size_t kMaxRecoveryFileSize = std::size_t{1} << 20U;
 // older one was left by a crash and is replayed like any recovery file.
 bool IsSaveUnderWay(const platform::Context& context, const RecoveryFile& file);
 
-// Whether the file at `path` is a temporary file that a save left more than a minute ago: one
-// that does not decipher was cut short and will never be read.
-bool IsUnfinishedSave(const platform::Context& context, std::string_view path,
-                      const std::optional<FileInfo>& info);
+// Whether `file` is a temporary file that a save left more than a minute ago: one that does
+// not decipher was cut short and will never be read.
+bool IsUnfinishedSave(const platform::Context& context, const RecoveryFile& file);
 
 // The text of the recovery file at `path`, read as described above.
 platform::Result<std::string> ReadRecoveryFile(const std::string& path);

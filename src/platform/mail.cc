@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/parse.h"
+
 namespace korva::platform::mail {
 namespace {
 
@@ -17,14 +19,6 @@ bool IsFieldNameCharacter(char character) {
 bool IsControl(char character) {
   const auto byte = static_cast<unsigned char>(character);
   return (byte < 0x20 && byte != '\t') || byte == 0x7f;
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) {
-    return {};
-  }
-  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
 Error LineError(int line, std::string_view what) {

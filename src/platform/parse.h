@@ -1,6 +1,6 @@
-// Parsers of the plain value texts that settings and command-line options share: truth values
-// and decimal integers. Each error names what was expected and quotes the text, in the manner
-// of `ParseDuration`.
+// Parsers of the plain value texts that settings, command-line options and header fields share:
+// truth values and decimal integers, and the trimming of the blanks around a value. Each error
+// names what was expected and quotes the text, in the manner of `ParseDuration`.
 //
 // Stateless; any thread.
 #pragma once
@@ -18,5 +18,8 @@ Result<bool> ParseBool(std::string_view text);
 
 // An optional sign and one or more decimal digits, within the range of a signed 64-bit integer.
 Result<std::int64_t> ParseInt64(std::string_view text);
+
+// `text` without the spaces and tabs at either end.
+std::string_view TrimBlanks(std::string_view text);
 
 }  // namespace korva::platform

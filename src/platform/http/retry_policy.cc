@@ -9,16 +9,9 @@
 #include <limits>
 #include <string>
 
+#include "platform/parse.h"
+
 namespace korva::platform::http {
-namespace {
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-}  // namespace
 
 Verdict CheckRetry(const platform::Context& context, const Response* answer,
                    const platform::Error& failure) {

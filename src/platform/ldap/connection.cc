@@ -368,13 +368,11 @@ platform::Result<std::unique_ptr<Connection>> Connection::Dial(const std::string
       return platform::Fail(error);
     }
   }
+  std::optional<HandshakeDeadline> handshake_deadline;
   if (options.TLS) {
     if (platform::Error error = SetUpTLS(handle.get(), options.SkipVerify)) {
       return platform::Fail(error);
     }
-  }
-  std::optional<HandshakeDeadline> handshake_deadline;
-  if (options.TLS) {
     handshake_deadline.emplace(handle.get(), options.Timeout, context);
   }
   const SigpipeBlock no_sigpipe;
@@ -419,16 +417,13 @@ platform::Error Connection::SimpleBind(std::string_view dn, std::string_view pas
   if (password.empty()) {
     return MakeLDAPError(kEmptyPasswordError, "ldap: empty password not allowed by the client");
   }
-  if (!handle_) {
-    return ClosedError();
-  }
   const std::string name(dn);
   std::string secret(password);
   berval credentials{.bv_len = secret.size(), .bv_val = secret.data()};
-  const SigpipeBlock no_sigpipe;
-  const int code = ldap_sasl_bind_s(handle_.get(), name.c_str(), LDAP_SASL_SIMPLE, &credentials,
-                                    nullptr, nullptr, nullptr);
-  return code == LDAP_SUCCESS ? platform::Error() : Fail(code);
+  return Call([&](::ldap* handle) {
+    return ldap_sasl_bind_s(handle, name.c_str(), LDAP_SASL_SIMPLE, &credentials, nullptr, nullptr,
+                            nullptr);
+  });
 }
 
 platform::Result<std::vector<Entry>> Connection::Search(const SearchRequest& request) {

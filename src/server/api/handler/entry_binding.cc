@@ -178,6 +178,16 @@ platform::Error SaveFailure(const RequestContext& request, const platform::Conte
   return {};
 }
 
+// The identifiers that `parameter` carries, for an entry of `kind`.
+IDs IDsOf(const IDsParameter& parameter, const Type& kind) {
+  return IDs{.Type = kind,
+             .ID = {},
+             .DN = parameter.DN.String(),
+             .EntryUUID = parameter.EntryUUID,
+             .PrimaryID = parameter.PrimaryID,
+             .UniqueID = parameter.UniqueID};
+}
+
 // Whether `dn` names an existing entry of `kind` within the kind's search scope of the
 // directory, asked of a client of the server's pool.
 platform::Result<bool> isWithinSearchScope(const platform::Context& context, std::string_view dn,
@@ -200,12 +210,7 @@ platform::Error NewHTTPError(int code, std::string message) {
 platform::Error IDsParameter::BindEntry(const RequestContext& context, const Type& kind) {
   requester.Set(context);
   typ = kind;
-  ids = IDs{.Type = kind,
-            .ID = {},
-            .DN = DN.String(),
-            .EntryUUID = EntryUUID,
-            .PrimaryID = PrimaryID,
-            .UniqueID = UniqueID};
+  ids = IDsOf(*this, kind);
   if (ids.IsEmpty()) {
     return NewHTTPError(kBadRequest, "require id information");
   }
@@ -241,13 +246,7 @@ platform::Error IDsParameter::BindEntry(const RequestContext& context, const Typ
 }
 
 std::map<std::string, std::string> IDsParameter::ToIDsMap() const {
-  return IDs{.Type = typ,
-             .ID = {},
-             .DN = DN.String(),
-             .EntryUUID = EntryUUID,
-             .PrimaryID = PrimaryID,
-             .UniqueID = UniqueID}
-      .ToMap();
+  return IDsOf(*this, typ).ToMap();
 }
 
 platform::Error PasswordRequest::BindEntry(const RequestContext& context) {

@@ -150,12 +150,9 @@ platform::Error Client::Close() {
 }
 
 platform::Error Client::reConnect(const platform::Context& context) {
-  if (conn_) {
-    if (platform::Error error = conn_->Close()) {
-      logger_->Log(context, Level::kWarn, "failed to close before re-connecting",
-                   {platform::log::Err(error)});
-    }
-    conn_.reset();
+  if (platform::Error error = Close()) {
+    logger_->Log(context, Level::kWarn, "failed to close before re-connecting",
+                 {platform::log::Err(error)});
   }
   logger_->Log(context, Level::kInfo, "try re-connecting to the ldap server", {});
   if (!config_->BindDN.empty()) {

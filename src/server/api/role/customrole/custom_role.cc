@@ -128,8 +128,8 @@ AccessControlTables initAccessControl() {
       registerSingleAccessControl(tables, CustomPermission(row.word), resource);
     }
   }
+  // The set holds its names in sorted order already.
   tables.sorted_names.assign(tables.names.begin(), tables.names.end());
-  std::ranges::sort(tables.sorted_names);
   return tables;
 }
 

@@ -6,18 +6,12 @@
 #include <re2/re2.h>
 
 #include "server/api/role/roleutil/resource_pattern.h"
-#include "server/lib/rbac/resource.h"
 
 namespace korva::server::api::role::roleutil {
 
 const re2::RE2& rolePathPattern() {
-  static const std::shared_ptr<const re2::RE2> kPattern = [] {
-    auto compiled = lib::rbac::CompilePathPattern("^/p/roles?/(system|custom)/([^/]+)(?:/raw)?$");
-    if (!compiled) {
-      StopStartUp(compiled.error());
-    }
-    return *std::move(compiled);
-  }();
+  static const std::shared_ptr<const re2::RE2> kPattern =
+      MustCompilePathPattern("^/p/roles?/(system|custom)/([^/]+)(?:/raw)?$");
   return *kPattern;
 }
 

@@ -31,6 +31,15 @@ lib::rbac::SharedResource MustNewResource(std::string_view name, std::string_vie
   return std::make_shared<const lib::rbac::Resource>(std::move(*resource));
 }
 
+std::shared_ptr<const re2::RE2> MustCompilePathPattern(std::string_view pattern) {
+  platform::Result<std::shared_ptr<const re2::RE2>> compiled =
+      lib::rbac::CompilePathPattern(pattern);
+  if (!compiled) {
+    StopStartUp(compiled.error());
+  }
+  return *std::move(compiled);
+}
+
 void StopStartUp(const platform::Error& error) {
   platform::log::Error(error.Text());
   std::exit(1);  // NOLINT(concurrency-mt-unsafe): only the start-up thread runs

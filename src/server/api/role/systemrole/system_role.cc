@@ -294,13 +294,8 @@ const RoleTables& Roles() {
 }  // namespace
 
 const re2::RE2& accountNamePattern() {
-  static const std::shared_ptr<const re2::RE2> kPattern = [] {
-    auto compiled = rbac::CompilePathPattern("^[0-9A-Za-z_-]+$");
-    if (!compiled) {
-      roleutil::StopStartUp(compiled.error());
-    }
-    return *std::move(compiled);
-  }();
+  static const std::shared_ptr<const re2::RE2> kPattern =
+      roleutil::MustCompilePathPattern("^[0-9A-Za-z_-]+$");
   return *kPattern;
 }
 
