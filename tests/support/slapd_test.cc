@@ -23,24 +23,21 @@ sockaddr_in Loopback(int port) {
           .sin_addr = {.s_addr = htonl(INADDR_LOOPBACK)}};
 }
 
-// The errno of a connect to 127.0.0.1:`port`; 0 when it is taken.
-int ConnectError(int port) {
+// The errno of `call` (::connect or ::bind) on a fresh socket and 127.0.0.1:`port`; 0 when it
+// succeeds.
+int CallError(decltype(::connect)* call, int port) {
   const platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   const sockaddr_in address = Loopback(port);
-  return ::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0
-             ? 0
-             : errno;
+  return call(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 ? 0
+                                                                                           : errno;
 }
+
+// The errno of a connect to 127.0.0.1:`port`; 0 when it is taken.
+int ConnectError(int port) { return CallError(::connect, port); }
 
 // The errno of a bind to 127.0.0.1:`port` without SO_REUSEADDR, as a test program choosing a
 // port for its own server tries it; 0 when the port could be taken.
-int BindError(int port) {
-  const platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  const sockaddr_in address = Loopback(port);
-  return ::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0
-             ? 0
-             : errno;
-}
+int BindError(int port) { return CallError(::bind, port); }
 
 // Two directories of test programs running side by side never share a port, also while one
 // is stopped: then its ports refuse connections, as in an outage, and stay its own until it is

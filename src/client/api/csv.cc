@@ -12,9 +12,9 @@ namespace handler = server::api::handler;
 platform::Result<handler::LDAPEntryCSVResponse> Client::UploadCSV(
     const platform::Context& context, server::core::entry::Type kind,
     server::core::csvop::Operation operation, std::string file_path) const {
-  const platform::Result<std::string> answer = RequestMultipartStream(
-      context, "POST", GetURL("/p/ldap/management/csv/upload"),
-      NewCSVUploadForm(std::move(kind), std::move(operation), std::move(file_path)));
+  const platform::Result<std::string> answer =
+      RequestMultipartStream(context, "POST", GetURL("/p/ldap/management/csv/upload"),
+                             NewCSVUploadForm(kind, operation, std::move(file_path)));
   if (!answer) {
     return platform::Fail(platform::Error::Wrap("failed to upload CSV", answer.error()));
   }

@@ -28,8 +28,6 @@ class StringArray {
   // Values of any kind, taken as given.
   explicit StringArray(std::vector<platform::json::Document> values) : values_(std::move(values)) {}
 
-  const std::vector<platform::json::Document>& Values() const { return values_; }
-
   // "[", the texts joined with ",", "]".
   std::string String() const;
   platform::log::Value LogValue() const { return platform::log::Value::String(String()); }
