@@ -65,8 +65,8 @@ std::expected<message::PasswordData, ReadFailure> ReadChange(const std::string& 
 
 // Said of a retired file: the folder is the store's only durable state.
 constexpr char kSentAgainAtNextStart[] =
-    "not sent again while the agent runs, but sent again at its next start unless the file is "
-    "removed";
+    "its change is not sent again while the agent runs, but will be sent again at the next start "
+    "unless the file is removed";
 
 // What became of a file whose change needs no sending.
 enum class Removal { kRemoved, kGone, kRetired };

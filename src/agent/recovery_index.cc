@@ -77,7 +77,7 @@ RecoveryIndex::Accounts::iterator RecoveryIndex::AccountLocked(std::string_view 
 void RecoveryIndex::KeepLocked(const std::string& path, std::string_view account,
                                const platform::Time& updated_at) {
   ForgetLocked(path);  // what it held before
-  const Accounts::iterator state = AccountLocked(account);
+  const auto state = AccountLocked(account);
   state->second.kept.emplace(path, updated_at);
   account_of_.emplace(path, state->first);
 }

@@ -233,8 +233,8 @@ class PipelineTest : public testing::DirectoryFixture {
     EXPECT_EQ(line["path"], path);
     EXPECT_EQ(line["err"], "unlink " + path + ": Read-only file system");
     EXPECT_EQ(line["consequence"],
-              "not sent again while the agent runs, but sent again at its next start unless the "
-              "file is removed");
+              "its change is not sent again while the agent runs, but will be sent again at the "
+              "next start unless the file is removed");
   }
 
   // Launches a directory of the test's own (for its outages), which `settings_` then reach;
@@ -578,7 +578,7 @@ TEST_F(PipelineTest, ADeliveryFindsTheChangesKeptDuringTheRunWithoutListingTheFo
 
   Pass();
   EXPECT_TRUE(fs::is_empty(RecoveryFolder()));
-  EXPECT_EQ(logs_.Messages("INFO").back(), "removed the superseded recovery file");
+  EXPECT_EQ(Count("removed the superseded recovery file"), 2U);
   EXPECT_THAT(PasswordsSent(), ElementsAre(kPassword, kPassword));
 }
 
@@ -602,6 +602,7 @@ TEST_F(PipelineTest, AKeptChangeReplayedButNotDeletedIsNotSentAgainAfterANewerOn
   ExpectOneUndeletedFile(older);
 }
 
+// The same with the newer change first: the delivery cannot delete the older one it supersedes.
 TEST_F(PipelineTest, AKeptChangeSupersededButNotDeletedIsNeverSent) {
   const TmpfsMount mount(RecoveryFolder());
   if (!mount.Mounted()) {
