@@ -7,13 +7,15 @@
 //   - the kept changes: for each recovery file that a save wrote or that a pass (or the start)
 //     read, the account and the time of change it holds;
 //   - per account, the newest time of change delivered in this run: a kept change of the
-//     account that is older is covered and never sent;
+//     account that is older is covered and never sent (one small entry for each account
+//     delivered during the run);
 //   - the retired files: files whose change was delivered or covered but which could not be
 //     deleted. No pass of this run reads them again; the folder being the store's only durable
 //     state, the next run sends them again unless they are removed. A new save to the same
 //     path makes it a kept change again.
 //
-// Who calls it: the agent thread records its saves (`Saved`) and deliveries (`Delivered`); the
+// Who calls it: the agent thread fills it once at start with what the folder holds (`Read`, in
+// `SetRecoveryHandler`) and then records its saves (`Saved`) and deliveries (`Delivered`); the
 // recovery timer thread records what its passes read (`Read`), asks again before each replay
 // (`Judge`) and records its deliveries; both tell it of the files they deleted (`Forget`) or
 // could not delete (`Retire`). Thread-safe: one mutex, held only for a few map operations, so
