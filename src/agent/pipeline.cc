@@ -48,10 +48,9 @@ void ReportLost(const platform::Context& work, const platform::Error& error,
 }
 
 // Saves a change that a stop leaves undelivered, without trying it (again).
-void KeepAtStop(const platform::Context& work, const config::Agent& settings,
+void KeepAtStop(const platform::Context& work, RecoveryIndex& index, const config::Agent& settings,
                 const message::PasswordData& data) {
-  if (platform::Error error = SaveFile(settings.RecoveryPath.String(), settings.RecoveryKey,
-                                       data.Username, data.Password, data.UpdatedAt)) {
+  if (platform::Error error = saveKeptChange(index, settings, data)) {
     ReportLost(work, error, data, "");
     return;
   }
@@ -95,13 +94,14 @@ platform::Error Start(const platform::Context& context, const config::Agent& set
   const platform::CancelOnExit cancel_on_exit(cancel);  // on every way out of Start
   const StopGrace grace(run, stop_grace);
   AccountTurns turns;
+  RecoveryIndex index;
 
   platform::Result<std::unique_ptr<queue::Queue>> queue = queue::Pull(run, settings);
   if (!queue) {
     return queue.error();
   }
   platform::Result<std::unique_ptr<RecoveryHandler>> recovery =
-      SetRecoveryHandler(run, grace.Work(), settings, directory, turns);
+      SetRecoveryHandler(run, grace.Work(), settings, directory, turns, index);
   if (!recovery) {
     return recovery.error();
   }
@@ -123,7 +123,7 @@ platform::Error Start(const platform::Context& context, const config::Agent& set
     while (std::optional<queue::Message> message = (*queue)->Receive()) {
       if (std::optional<message::PasswordData> data =
               DecodeChange(grace.Work(), settings, *message)) {
-        KeepAtStop(grace.Work(), settings, *data);
+        KeepAtStop(grace.Work(), index, settings, *data);
       }
     }
     queue->reset();
@@ -132,7 +132,7 @@ platform::Error Start(const platform::Context& context, const config::Agent& set
   }
 
   while (std::optional<queue::Message> message = (*queue)->Receive()) {
-    handleMessage(grace.Work(), client, directory, turns, settings, *message);
+    handleMessage(grace.Work(), client, directory, turns, index, settings, *message);
   }
 
   // Every thread of the run has ended before the agent says it has; the queue takes its socket
@@ -144,14 +144,14 @@ platform::Error Start(const platform::Context& context, const config::Agent& set
 }
 
 void handleMessage(const platform::Context& work, const client::api::Client& client,
-                   Directory& directory, AccountTurns& turns, const config::Agent& settings,
-                   const queue::Message& message) {
+                   Directory& directory, AccountTurns& turns, RecoveryIndex& index,
+                   const config::Agent& settings, const queue::Message& message) {
   const std::optional<message::PasswordData> data = DecodeChange(work, settings, message);
   if (!data) {
     return;
   }
   if (work.Cancelled()) {
-    KeepAtStop(work, settings, *data);
+    KeepAtStop(work, index, settings, *data);
     return;
   }
 
@@ -163,21 +163,18 @@ void handleMessage(const platform::Context& work, const client::api::Client& cli
     if (!update->Skipped) {
       plog::Info("\U0001F511 a password is updated",
                  plog::String("notificationid", update->NotificationID));
-      removeSupersededRecoveryFiles(work, settings, *data);
+      removeSupersededRecoveryFiles(work, index, *data);
     }
     return;
   }
   if (work.Cancelled()) {
-    KeepAtStop(work, settings, *data);  // abandoned in flight: its outcome is unknown
+    KeepAtStop(work, index, settings, *data);  // abandoned in flight: its outcome is unknown
     return;
   }
 
   // Kept before anything else is done for it: the failure history post may take long.
   const bool kept = update.error().As<NotRecoveryError>() == nullptr;
-  const platform::Error saved = kept
-                                    ? SaveFile(settings.RecoveryPath.String(), settings.RecoveryKey,
-                                               data->Username, data->Password, data->UpdatedAt)
-                                    : platform::Error();
+  const platform::Error saved = kept ? saveKeptChange(index, settings, *data) : platform::Error();
   log::Error(work, "failed to update password", plog::String("username", data->Username),
              plog::String("dn", dn), plog::Err(update.error()));
   if (saved) {

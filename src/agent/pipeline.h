@@ -15,21 +15,22 @@
 // decode, look the account up, deliver. A change the server did not take, or whose account
 // the directory could not look up, is saved as a recovery file first and then logged; an
 // account that is not synchronised is skipped without a line. A delivered change deletes the
-// kept changes of its account that are older. Its directory and server steps run under the
-// run's work context (stop_grace.h): a stop lets them go on for the grace period; once that
-// has run out the change in flight is abandoned and it and every change still queued are saved
-// for recovery without further attempts, so that the stop ends.
+// kept changes of its account that it covers, found in the recovery index. Its directory and server
+// steps run under the run's work context (stop_grace.h): a stop lets them go on for the grace
+// period; once that has run out the change in flight is abandoned and it and every change still
+// queued are saved for recovery without further attempts, so that the stop ends.
 //
 // Threads: `Start` runs on the agent thread (the main thread in a console run) and runs the
 // message loop there; the queue receiver and the recovery timer are threads of their own. The
 // directory is shared with them and with the signal handler, under its lock, and the accounts'
-// turns with the recovery timer.
+// turns and the recovery index with the recovery timer.
 #pragma once
 
 #include <memory>
 
 #include "agent/account_turns.h"
 #include "agent/directory.h"
+#include "agent/recovery_index.h"
 #include "agent/stop_grace.h"
 #include "client/api/client.h"
 #include "config/agent.h"
@@ -54,9 +55,10 @@ platform::Error Start(
     std::shared_ptr<platform::log::Output> log_output = platform::log::Output::Stderr(),
     platform::Duration stop_grace = kStopGracePeriod);
 
-// Handles one queue message under the run's work context; every outcome is logged.
+// Handles one queue message under the run's work context; every outcome is logged. `index` is
+// the recovery store's, filled by `SetRecoveryHandler`.
 void handleMessage(const platform::Context& work, const client::api::Client& client,
-                   Directory& directory, AccountTurns& turns, const config::Agent& settings,
-                   const queue::Message& message);
+                   Directory& directory, AccountTurns& turns, RecoveryIndex& index,
+                   const config::Agent& settings, const queue::Message& message);
 
 }  // namespace korva::agent

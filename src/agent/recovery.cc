@@ -1,12 +1,12 @@
 #include "agent/recovery.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <expected>
-#include <filesystem>
 #include <optional>
-#include <system_error>
 #include <utility>
 
 #include "agent/folder.h"
@@ -18,6 +18,7 @@
 #include "platform/json/record.h"
 #include "platform/log/logger.h"
 #include "platform/log/value.h"
+#include "platform/system_error.h"
 
 namespace korva::agent {
 namespace {
@@ -62,8 +63,45 @@ std::expected<message::PasswordData, ReadFailure> ReadChange(const std::string& 
   return data;
 }
 
+// Said of a retired file: the folder is the store's only durable state.
+constexpr char kSentAgainAtNextStart[] =
+    "its change is not sent again while the agent runs, but will be sent again at the next start "
+    "unless the file is removed";
+
+// What became of a file whose change needs no sending.
+enum class Removal { kRemoved, kGone, kRetired };
+
+// Deletes such a file; when it cannot, one Error line says so and the index retires it.
+Removal RemoveSentFile(const platform::Context& context, RecoveryIndex& index,
+                       const std::string& path) {
+  if (::unlink(path.c_str()) == 0) {
+    index.Forget(path);
+    return Removal::kRemoved;
+  }
+  const int reason = errno;
+  if (reason == ENOENT) {
+    index.Forget(path);
+    return Removal::kGone;
+  }
+  index.Retire(path);
+  log::Error(context, "failed to unlink file", plog::String("path", path),
+             plog::Err(platform::SystemError("unlink", path, reason)),
+             plog::String("consequence", kSentAgainAtNextStart));
+  return Removal::kRetired;
+}
+
+void RemoveSuperseded(const platform::Context& context, RecoveryIndex& index,
+                      const std::string& path, const std::string& username,
+                      const platform::Time& updated_at) {
+  if (RemoveSentFile(context, index, path) == Removal::kRemoved) {
+    plog::Info("removed the superseded recovery file", plog::String("path", path),
+               plog::String("username", username), plog::Instant("updatedAt", updated_at));
+  }
+}
+
 void runTimer(const platform::Context& context, const platform::Context& work,
-              const config::Agent& settings, Directory& directory, AccountTurns& turns) {
+              const config::Agent& settings, Directory& directory, AccountTurns& turns,
+              RecoveryIndex& index) {
   while (!context.Wait(settings.RecoveryInterval)) {
     plog::Debug("start recovery");
     platform::Result<std::vector<RecoveryFile>> files =
@@ -73,7 +111,7 @@ void runTimer(const platform::Context& context, const platform::Context& work,
     } else if (files->empty()) {
       plog::Debug("there are no recovery files");
     } else {
-      runRecovery(work, *files, settings, directory, turns);
+      runRecovery(work, *files, settings, directory, turns, index);
     }
   }
   plog::Info("completed recovery handler");
@@ -88,9 +126,9 @@ bool Exists(const std::string& path) {
 
 RecoveryHandler::RecoveryHandler(const platform::Context& context, const platform::Context& work,
                                  const config::Agent& settings, Directory& directory,
-                                 AccountTurns& turns)
-    : thread_([context, work, settings, &directory, &turns] {
-        runTimer(context, work, settings, directory, turns);
+                                 AccountTurns& turns, RecoveryIndex& index)
+    : thread_([context, work, settings, &directory, &turns, &index] {
+        runTimer(context, work, settings, directory, turns, index);
       }) {}
 
 RecoveryHandler::~RecoveryHandler() { Wait(); }
@@ -103,7 +141,7 @@ void RecoveryHandler::Wait() {
 
 platform::Result<std::unique_ptr<RecoveryHandler>> SetRecoveryHandler(
     const platform::Context& context, const platform::Context& work, const config::Agent& settings,
-    Directory& directory, AccountTurns& turns) {
+    Directory& directory, AccountTurns& turns, RecoveryIndex& index) {
   const std::string& folder = settings.RecoveryPath.String();
   if (platform::Error error = MakeFolder(folder, kFolderMode)) {
     return platform::Fail(platform::Error::Wrap("failed to make recovery directory", error));
@@ -114,13 +152,40 @@ platform::Result<std::unique_ptr<RecoveryHandler>> SetRecoveryHandler(
   plog::Info("recovery settings", plog::String("path", folder),
              plog::Span("interval", settings.RecoveryInterval),
              plog::Span("duration", settings.RecoveryDuration));
-  return std::make_unique<RecoveryHandler>(context, work, settings, directory, turns);
+  // Before the first delivery: it must find the changes that an earlier run left.
+  indexKeptChanges(context, settings, index);
+  return std::make_unique<RecoveryHandler>(context, work, settings, directory, turns, index);
+}
+
+void indexKeptChanges(const platform::Context& context, const config::Agent& settings,
+                      RecoveryIndex& index) {
+  const std::string& folder = settings.RecoveryPath.String();
+  const platform::Result<std::vector<std::string>> names = RecoveryFileNames(folder);
+  if (!names) {
+    return;
+  }
+  for (const std::string& name : *names) {
+    const platform::Result<RecoveryFile> file = StatRecoveryFile(folder, name);
+    if (!file || IsSaveUnderWay(context, *file)) {
+      continue;
+    }
+    if (const std::expected<message::PasswordData, ReadFailure> kept =
+            ReadChange(file->Path, settings)) {
+      index.Read(file->Path, kept->Username, kept->UpdatedAt);
+    }
+  }
 }
 
 void runRecovery(const platform::Context& context, const std::vector<RecoveryFile>& files,
-                 const config::Agent& settings, Directory& directory, AccountTurns& turns) {
+                 const config::Agent& settings, Directory& directory, AccountTurns& turns,
+                 RecoveryIndex& index) {
   const client::api::Client client =
       client::api::NewClient(client::api::GetAuthProvider(settings.Client), settings.Client);
+  const auto remove_if_expired = [&](const RecoveryFile& file) {
+    if (removeRecoveryFileIfExpired(context, file.Path, file.Info, settings)) {
+      index.Forget(file.Path);
+    }
+  };
   // Every file is read first, so that the changes can be replayed in the order in which they
   // were made, whatever the order in which they were saved.
   struct Kept {
@@ -129,15 +194,24 @@ void runRecovery(const platform::Context& context, const std::vector<RecoveryFil
   };
   std::vector<Kept> kept;
   for (const RecoveryFile& file : files) {
-    if (IsSaveUnderWay(context, file)) {
-      continue;  // the message loop is still writing it; a later pass takes it
+    if (IsSaveUnderWay(context, file) || index.IsRetired(file.Path)) {
+      continue;  // the message loop is still writing it, or its change needs no sending
     }
     platform::Result<std::optional<message::PasswordData>> change =
         readKeptChange(context, file, settings);
     if (!change) {
-      removeRecoveryFileIfExpired(context, file.Path, file.Info, settings);
+      remove_if_expired(file);
     } else if (*change) {
-      kept.push_back({.file = &file, .change = std::move(**change)});
+      switch (index.Read(file.Path, (*change)->Username, (*change)->UpdatedAt)) {
+        case RecoveryIndex::Verdict::kReplay:
+          kept.push_back({.file = &file, .change = std::move(**change)});
+          break;
+        case RecoveryIndex::Verdict::kCovered:
+          RemoveSuperseded(context, index, file.Path, (*change)->Username, (*change)->UpdatedAt);
+          break;
+        case RecoveryIndex::Verdict::kRetired:
+          break;
+      }
     }
   }
   std::ranges::stable_sort(kept, [](const Kept& a, const Kept& b) {
@@ -147,8 +221,8 @@ void runRecovery(const platform::Context& context, const std::vector<RecoveryFil
     if (context.Cancelled()) {
       return;  // a stop's grace period ran out: the file in hand was the last
     }
-    if (recoverFile(context, client, directory, turns, *each.file, each.change, settings)) {
-      removeRecoveryFileIfExpired(context, each.file->Path, each.file->Info, settings);
+    if (recoverFile(context, client, directory, turns, index, *each.file, each.change, settings)) {
+      remove_if_expired(*each.file);
     }
   }
 }
@@ -173,11 +247,17 @@ platform::Result<std::optional<message::PasswordData>> readKeptChange(
 }
 
 platform::Error recoverFile(const platform::Context& context, const client::api::Client& client,
-                            Directory& directory, AccountTurns& turns, const RecoveryFile& file,
-                            const message::PasswordData& change, const config::Agent& settings) {
+                            Directory& directory, AccountTurns& turns, RecoveryIndex& index,
+                            const RecoveryFile& file, const message::PasswordData& change,
+                            const config::Agent& settings) {
   const AccountTurns::Turn turn = turns.Take(change.Username);
   if (!Exists(file.Path)) {
     plog::Debug("recovery file gone before its replay", plog::String("path", file.Path));
+    return {};
+  }
+  if (index.Judge(file.Path, change.Username, change.UpdatedAt) !=
+      RecoveryIndex::Verdict::kReplay) {
+    plog::Debug("recovery file superseded before its replay", plog::String("path", file.Path));
     return {};
   }
   platform::Result<PasswordUpdate> update =
@@ -190,42 +270,30 @@ platform::Error recoverFile(const platform::Context& context, const client::api:
   plog::Debug("completed recovery", plog::String("path", file.Path),
               plog::String("username", change.Username),
               plog::String("notificationid", update->NotificationID));
-  removeRecoveryFile(file.Path, file.Info);
+  RemoveSentFile(context, index, file.Path);
   if (!update->Skipped) {
-    removeSupersededRecoveryFiles(context, settings, change);
+    removeSupersededRecoveryFiles(context, index, change);
   }
   return {};
 }
 
-// Goes by what the files that a pass would replay hold, not only by the names that saves give
-// now: a temporary file left by a crash and a file named before "%" was escaped are replayed
-// too, and an older password among them must not follow a newer one either.
-void removeSupersededRecoveryFiles(const platform::Context& context, const config::Agent& settings,
-                                   const message::PasswordData& delivered) {
+platform::Error saveKeptChange(RecoveryIndex& index, const config::Agent& settings,
+                               const message::PasswordData& change) {
   const std::string& folder = settings.RecoveryPath.String();
-  std::error_code error;
-  for (const std::filesystem::directory_entry& entry :
-       std::filesystem::directory_iterator(folder, error)) {
-    const std::string name = entry.path().filename().string();
-    if (!MayHoldChangeOf(name, delivered.Username)) {
-      continue;
-    }
-    const platform::Result<RecoveryFile> file = StatRecoveryFile(folder, name);
-    if (!file || IsSaveUnderWay(context, *file)) {
-      continue;  // the passes report it, or the save still owns it
-    }
-    const std::string& path = file->Path;
-    // Read quietly: a file that cannot be read is the passes' to report.
-    const std::expected<message::PasswordData, ReadFailure> kept = ReadChange(path, settings);
-    if (!kept || kept->Username != delivered.Username ||
-        !kept->UpdatedAt.Before(delivered.UpdatedAt)) {
-      continue;
-    }
-    if (::unlink(path.c_str()) == 0) {
-      plog::Info("removed the superseded recovery file", plog::String("path", path),
-                 plog::String("username", kept->Username),
-                 plog::Instant("updatedAt", kept->UpdatedAt));
-    }
+  if (platform::Error error = SaveFile(folder, settings.RecoveryKey, change.Username,
+                                       change.Password, change.UpdatedAt)) {
+    return error;
+  }
+  index.Saved(recoveryFilePath(folder, change.Username, change.UpdatedAt), change.Username,
+              change.UpdatedAt);
+  return {};
+}
+
+void removeSupersededRecoveryFiles(const platform::Context& context, RecoveryIndex& index,
+                                   const message::PasswordData& delivered) {
+  for (const RecoveryIndex::Covered& covered :
+       index.Delivered(delivered.Username, delivered.UpdatedAt)) {
+    RemoveSuperseded(context, index, covered.path, delivered.Username, covered.updated_at);
   }
 }
 

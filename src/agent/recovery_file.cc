@@ -38,13 +38,13 @@ bool IsTemporary(std::string_view path) {
 
 // Keeps the account name one path element: a separator, a drive mark or a NUL would otherwise
 // let it reach outside the folder or cut the path short. "%" is escaped too, which keeps names
-// one to one: "a/b" and "a%2Fb" never share a file; files written before that (`escape_percent`
-// false) still stand in some folders.
-std::string SafeName(std::string_view username, bool escape_percent = true) {
+// one to one: "a/b" and "a%2Fb" never share a file (files written before that still stand in
+// some folders; the store goes by what they hold).
+std::string SafeName(std::string_view username) {
   std::string name;
   name.reserve(username.size());
   for (const char c : username) {
-    if (c == '/' || c == '\\' || c == ':' || c == '\0' || (c == '%' && escape_percent)) {
+    if (c == '/' || c == '\\' || c == ':' || c == '\0' || c == '%') {
       name += fmt::format("%{:02X}", static_cast<unsigned char>(c));
     } else {
       name += c;
@@ -68,11 +68,9 @@ std::string recoveryFileName(std::string_view username, const platform::Time& up
   return name + ".data";
 }
 
-bool MayHoldChangeOf(std::string_view name, std::string_view username) {
-  const auto named_for = [name](const std::string& safe_name) {
-    return name.starts_with(safe_name + "-") && name.ends_with(".data");
-  };
-  return named_for(SafeName(username)) || named_for(SafeName(username, false)) || IsTemporary(name);
+std::string recoveryFilePath(std::string_view folder, std::string_view username,
+                             const platform::Time& updated_at) {
+  return fmt::format("{}/{}", folder, recoveryFileName(username, updated_at));
 }
 
 bool IsSaveUnderWay(const platform::Context& context, const RecoveryFile& file) {
@@ -103,10 +101,10 @@ platform::Error SaveFile(std::string_view folder, const server::config::Secret& 
   if (!text) {
     return platform::Error::Wrap("failed to encrypt", text.error());
   }
-  const std::string path = fmt::format("{}/{}", folder, recoveryFileName(username, updated_at));
   return platform::Error::Wrap(
       "failed to write file",
-      platform::WriteFileAtomically(path, *text, {.Mode = 0600, .TemporaryPrefix = kSavingPrefix}));
+      platform::WriteFileAtomically(recoveryFilePath(folder, username, updated_at), *text,
+                                    {.Mode = 0600, .TemporaryPrefix = kSavingPrefix}));
 }
 
 platform::Result<RecoveryFile> StatRecoveryFile(std::string_view folder, std::string_view name) {
@@ -122,7 +120,7 @@ platform::Result<RecoveryFile> StatRecoveryFile(std::string_view folder, std::st
   return file;
 }
 
-platform::Result<std::vector<RecoveryFile>> GetRecoveryFiles(std::string_view folder) {
+platform::Result<std::vector<std::string>> RecoveryFileNames(std::string_view folder) {
   std::error_code error;
   std::filesystem::directory_iterator entries(folder, error);
   std::vector<std::string> names;
@@ -133,12 +131,19 @@ platform::Result<std::vector<RecoveryFile>> GetRecoveryFiles(std::string_view fo
     return platform::Fail(platform::Error::Wrap(
         "failed to read recovery directory", platform::SystemError("open", folder, error.value())));
   }
-  // By name first, so that files of equal age keep one order from pass to pass.
   std::ranges::sort(names);
+  return names;
+}
 
+platform::Result<std::vector<RecoveryFile>> GetRecoveryFiles(std::string_view folder) {
+  // By name first, so that files of equal age keep one order from pass to pass.
+  platform::Result<std::vector<std::string>> names = RecoveryFileNames(folder);
+  if (!names) {
+    return platform::Fail(names.error());
+  }
   std::vector<RecoveryFile> files;
-  files.reserve(names.size());
-  for (const std::string& name : names) {
+  files.reserve(names->size());
+  for (const std::string& name : *names) {
     platform::Result<RecoveryFile> file = StatRecoveryFile(folder, name);
     if (!file) {
       log::Error("failed to get file info", platform::log::String("name", name),
@@ -167,17 +172,19 @@ bool removeRecoveryFile(const std::string& path, const std::optional<FileInfo>& 
   return true;
 }
 
-void removeRecoveryFileIfExpired(const platform::Context& context, const std::string& path,
+bool removeRecoveryFileIfExpired(const platform::Context& context, const std::string& path,
                                  const std::optional<FileInfo>& info,
                                  const config::Agent& settings) {
   if (!info) {
-    return;
+    return false;
   }
   const platform::Time expired_time = info->ModTime.Add(settings.RecoveryDuration);
-  if (context.Now().After(expired_time) && removeRecoveryFile(path, info)) {
-    log::Warn("removed the expired recovery file", platform::log::String("path", path),
-              platform::log::Instant("expiredTime", expired_time));
+  if (!context.Now().After(expired_time) || !removeRecoveryFile(path, info)) {
+    return false;
   }
+  log::Warn("removed the expired recovery file", platform::log::String("path", path),
+            platform::log::Instant("expiredTime", expired_time));
+  return true;
 }
 
 }  // namespace korva::agent

@@ -70,11 +70,9 @@ platform::Result<std::string> ReadRecoveryFile(const std::string& path);
 // The file name of a change of `username` at `updated_at`.
 std::string recoveryFileName(std::string_view username, const platform::Time& updated_at);
 
-// Whether the file `name` may hold a change of `username`: it is named as such a file is now or
-// was before "%" was escaped, or it is a temporary file (whose name tells nothing), since a pass
-// replays all of these. Only its content tells for sure (another account's name may begin with
-// this one and a dash).
-bool MayHoldChangeOf(std::string_view name, std::string_view username);
+// The path of that file in `folder`.
+std::string recoveryFilePath(std::string_view folder, std::string_view username,
+                             const platform::Time& updated_at);
 
 // Writes the change, enciphered under `key`, as a file of mode 0600 in `folder`, replacing a
 // file of the same name.
@@ -86,6 +84,10 @@ platform::Error SaveFile(std::string_view folder, const server::config::Secret& 
 // be read.
 platform::Result<RecoveryFile> StatRecoveryFile(std::string_view folder, std::string_view name);
 
+// The names of every entry of `folder`, sub-folders included, in the order of their bytes;
+// "failed to read recovery directory: open <folder>: <reason>" when it cannot be listed.
+platform::Result<std::vector<std::string>> RecoveryFileNames(std::string_view folder);
+
 // Every entry of `folder`, sub-folders included, oldest modification first; entries whose
 // information cannot be read (an Error line each) come last.
 platform::Result<std::vector<RecoveryFile>> GetRecoveryFiles(std::string_view folder);
@@ -94,8 +96,8 @@ platform::Result<std::vector<RecoveryFile>> GetRecoveryFiles(std::string_view fo
 bool removeRecoveryFile(const std::string& path, const std::optional<FileInfo>& info);
 
 // Deletes the file, with a Warn line, once `context.Now()` is after its modification time plus
-// the recovery duration. A file without information is never deleted for age.
-void removeRecoveryFileIfExpired(const platform::Context& context, const std::string& path,
+// the recovery duration; true when it did. A file without information is never deleted for age.
+bool removeRecoveryFileIfExpired(const platform::Context& context, const std::string& path,
                                  const std::optional<FileInfo>& info,
                                  const config::Agent& settings);
 

@@ -1,5 +1,6 @@
 #include "agent/pipeline.h"
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +98,33 @@ struct DebugLines {
   ~DebugLines() { client::log::SharedLevel()->Set(platform::log::Level::kInfo); }
 };
 
+// A tmpfs mounted on a folder for the life of the guard, which the test can turn read-only, as a
+// disk is remounted after errors. It takes root; `Mounted()` is false when the mount is refused.
+class TmpfsMount {
+ public:
+  explicit TmpfsMount(std::string folder) : folder_(std::move(folder)) {
+    fs::create_directories(folder_);
+    mounted_ =
+        ::geteuid() == 0 && ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "mode=0755,size=1m") == 0;
+  }
+  TmpfsMount(const TmpfsMount&) = delete;
+  TmpfsMount& operator=(const TmpfsMount&) = delete;
+  ~TmpfsMount() {
+    if (mounted_) {
+      ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+  }
+
+  bool Mounted() const { return mounted_; }
+  bool MakeReadOnly() const {
+    return ::mount("tmpfs", folder_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
 class PipelineTest : public testing::DirectoryFixture {
  protected:
   void SetUp() override {
@@ -172,7 +200,41 @@ class PipelineTest : public testing::DirectoryFixture {
   void Handle(const config::Agent& settings, const queue::Message& message) {
     const client::api::Client client =
         client::api::NewClient(client::api::GetAuthProvider(settings.Client), settings.Client);
-    handleMessage(FakeTime(), client, directory_, turns_, settings, message);
+    handleMessage(FakeTime(), client, directory_, turns_, index_, settings, message);
+  }
+
+  // One recovery pass over the folder.
+  void Pass() {
+    runRecovery(FakeTime(), GetRecoveryFiles(RecoveryFolder()).value(), settings_, directory_,
+                turns_, index_);
+  }
+
+  // The passwords that the server was sent, in order.
+  std::vector<std::string> PasswordsSent() const {
+    std::vector<std::string> passwords;
+    for (const support::RecordedRequest& request : server_.Requests("PUT", "/p/password")) {
+      passwords.push_back(platform::json::Parse(request.body).value()["password"]);
+    }
+    return passwords;
+  }
+
+  // An older change of jdoe, kept by an earlier run; its path.
+  std::string KeepOlderChange() const {
+    EXPECT_FALSE(SaveFile(RecoveryFolder(), settings_.RecoveryKey, "jdoe", kOlderPassword,
+                          ChangedAt(-1000)));
+    return recoveryFilePath(RecoveryFolder(), "jdoe", ChangedAt(-1000));
+  }
+
+  // The one Error line of a file that could not be deleted, which names it.
+  void ExpectOneUndeletedFile(const std::string& path) const {
+    EXPECT_THAT(logs_.Messages("ERROR"), ElementsAre("failed to unlink file"));
+    const nlohmann::ordered_json line = logs_.Find("failed to unlink file");
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line["path"], path);
+    EXPECT_EQ(line["err"], "unlink " + path + ": Read-only file system");
+    EXPECT_EQ(line["consequence"],
+              "its change is not sent again while the agent runs, but will be sent again at the "
+              "next start unless the file is removed");
   }
 
   // Launches a directory of the test's own (for its outages), which `settings_` then reach;
@@ -192,7 +254,9 @@ class PipelineTest : public testing::DirectoryFixture {
   }
 
   static constexpr std::int64_t kChangedAt = 1'786'000'000'250;
+  static constexpr char kOlderPassword[] = "older-secret";
   AccountTurns turns_;
+  RecoveryIndex index_;
   support::TempDir ldif_folder_{"korva-ldif"};
   std::unique_ptr<support::Slapd> own_directory_;
 
@@ -464,18 +528,17 @@ TEST_F(PipelineTest, AChangeTheDirectoryCouldNotLookUpIsKeptAndDeliveredByARepla
 
   const platform::Error started = slapd->Start();
   ASSERT_FALSE(started) << started.Text();
-  runRecovery(FakeTime(), GetRecoveryFiles(RecoveryFolder()).value(), settings_, directory_,
-              turns_);
+  Pass();
   EXPECT_THAT(server_.Requests("PUT", "/p/password"), SizeIs(1));
   EXPECT_TRUE(fs::is_empty(RecoveryFolder()));
 }
 
-// A change delivered live deletes, unsent, the kept changes of its account that are older; a
-// newer one and another account's stay.
+// A change delivered live deletes, unsent, the kept changes of its account that are older, also
+// those that an earlier run left in the folder; a newer one and another account's stay.
 TEST_F(PipelineTest, ADeliveredChangeDeletesTheOlderKeptChangesOfItsAccount) {
   fs::create_directories(RecoveryFolder());
   const auto keep = [&](std::string_view username, std::int64_t later) {
-    ASSERT_FALSE(SaveFile(RecoveryFolder(), settings_.RecoveryKey, username, "older-secret",
+    ASSERT_FALSE(SaveFile(RecoveryFolder(), settings_.RecoveryKey, username, kOlderPassword,
                           ChangedAt(later)));
   };
   keep("jdoe", -2000);
@@ -483,16 +546,79 @@ TEST_F(PipelineTest, ADeliveredChangeDeletesTheOlderKeptChangesOfItsAccount) {
   keep("jdoe", 1000);     // newer than the change delivered
   keep("jdoe-x", -1000);  // a name that begins like it
 
-  Handle(settings_, Change("jdoe"));
+  // The recovery timer waits on the held clock: no pass runs.
+  AgentRun run(clock_, settings_, directory_, logs_);
+  support::Notifier notifier(settings_.SocketPath.String());
+  ASSERT_TRUE(Send(notifier, "jdoe"));
+  ASSERT_TRUE(support::Eventually([&] { return Count("\U0001F511 a password is updated") == 1; }));
+  ASSERT_FALSE(run.Stop());
 
-  EXPECT_EQ(Count("\U0001F511 a password is updated"), 1U);
   EXPECT_EQ(Count("removed the superseded recovery file"), 2U);
   const std::vector<message::PasswordData> kept = Kept();
   ASSERT_THAT(kept, SizeIs(2));
   EXPECT_EQ(kept[0].Username, "jdoe-x");
   EXPECT_EQ(kept[1].Username, "jdoe");
   EXPECT_TRUE(kept[1].UpdatedAt.Equal(ChangedAt(1000)));
-  EXPECT_THAT(server_.Requests("PUT", "/p/password"), SizeIs(1));
+  EXPECT_THAT(PasswordsSent(), ElementsAre(kPassword));
+}
+
+// A delivery finds the changes kept during the run without listing the folder: a file that the
+// agent did not write meanwhile stays until the next pass, which deletes it unsent.
+TEST_F(PipelineTest, ADeliveryFindsTheChangesKeptDuringTheRunWithoutListingTheFolder) {
+  fs::create_directories(RecoveryFolder());
+  server_.Enqueue("PUT", "/p/password", support::Reply::Json(503, R"({"message":"busy"})"));
+  Handle(settings_, Change("jdoe", -2000));
+  ASSERT_THAT(Kept(), SizeIs(1));
+  const std::string unknown = KeepOlderChange();
+
+  Handle(settings_, Change("jdoe"));
+  EXPECT_EQ(Count("removed the superseded recovery file"), 1U);
+  EXPECT_TRUE(fs::exists(unknown));
+  EXPECT_THAT(Kept(), SizeIs(1));
+
+  Pass();
+  EXPECT_TRUE(fs::is_empty(RecoveryFolder()));
+  EXPECT_EQ(Count("removed the superseded recovery file"), 2U);
+  EXPECT_THAT(PasswordsSent(), ElementsAre(kPassword, kPassword));
+}
+
+// The recovery folder turned read-only (a disk remounted after errors): a kept change that was
+// replayed, or that a newer change superseded, cannot be deleted. It is named once and never
+// sent again in the run, so the server ends with the newer password.
+TEST_F(PipelineTest, AKeptChangeReplayedButNotDeletedIsNotSentAgainAfterANewerOne) {
+  const TmpfsMount mount(RecoveryFolder());
+  if (!mount.Mounted()) {
+    GTEST_SKIP() << "mounting a tmpfs takes root";
+  }
+  const std::string older = KeepOlderChange();
+  ASSERT_TRUE(mount.MakeReadOnly());
+
+  Pass();
+  Handle(settings_, Change("jdoe"));
+  Pass();
+  Pass();
+
+  EXPECT_THAT(PasswordsSent(), ElementsAre(kOlderPassword, kPassword));
+  ExpectOneUndeletedFile(older);
+}
+
+// The same with the newer change first: the delivery cannot delete the older one it supersedes.
+TEST_F(PipelineTest, AKeptChangeSupersededButNotDeletedIsNeverSent) {
+  const TmpfsMount mount(RecoveryFolder());
+  if (!mount.Mounted()) {
+    GTEST_SKIP() << "mounting a tmpfs takes root";
+  }
+  const std::string older = KeepOlderChange();
+  indexKeptChanges(FakeTime(), settings_, index_);  // as at start
+  ASSERT_TRUE(mount.MakeReadOnly());
+
+  Handle(settings_, Change("jdoe"));
+  Pass();
+  Pass();
+
+  EXPECT_THAT(PasswordsSent(), ElementsAre(kPassword));
+  ExpectOneUndeletedFile(older);
+  EXPECT_EQ(Count("removed the superseded recovery file"), 0U);
 }
 
 TEST_F(PipelineTest, AStartWithoutASocketFolderEndsAtOnce) {

@@ -86,7 +86,7 @@ class RecoveryTest : public testing::DirectoryFixture {
 
   void Pass() {
     runRecovery(FakeTime(), GetRecoveryFiles(RecoveryFolder()).value(), settings_, directory_,
-                turns_);
+                turns_, index_);
   }
 
   // The messages of the lines at `level` (the pass's "use authProvider" left out).
@@ -107,6 +107,7 @@ class RecoveryTest : public testing::DirectoryFixture {
   support::LogCapture logs_;
   Directory directory_;
   AccountTurns turns_;
+  RecoveryIndex index_;
   config::Agent settings_;
 };
 
@@ -205,10 +206,10 @@ TEST_F(RecoveryTest, ADeliverySupersedesTheOlderChangesInEveryFileThatAPassWould
   keep("jdoe", delivered_at.Add(platform::kSecond), std::string(kSavingPrefix) + "crash2",
        kFresh);  // newer than the delivery
 
+  indexKeptChanges(FakeTime(), settings_, index_);  // as at start
   for (const std::string username : {"jdoe", "50%off"}) {
     removeSupersededRecoveryFiles(
-        FakeTime(), settings_,
-        {.Username = username, .Password = "newer", .UpdatedAt = delivered_at});
+        FakeTime(), index_, {.Username = username, .Password = "newer", .UpdatedAt = delivered_at});
   }
 
   EXPECT_THAT(Entries(RecoveryFolder()), ElementsAre(std::string(kSavingPrefix) + "crash2",
@@ -354,7 +355,8 @@ TEST_F(RecoveryTest, AnAbandonedPassEndsAfterTheFileInHand) {
   Save("asmith", kFresh);
   Save("twin", kFresh);
 
-  runRecovery(work, GetRecoveryFiles(RecoveryFolder()).value(), settings_, directory_, turns_);
+  runRecovery(work, GetRecoveryFiles(RecoveryFolder()).value(), settings_, directory_, turns_,
+              index_);
 
   EXPECT_THAT(server_.Requests("PUT", "/p/password"), SizeIs(1));
   EXPECT_THAT(Entries(RecoveryFolder()), SizeIs(3));
@@ -448,7 +450,7 @@ TEST_F(RecoveryTest, PassesComeOneIntervalApartUntilTheRunEnds) {
   auto [context, cancel] = FakeTime().WithCancel();
 
   platform::Result<std::unique_ptr<RecoveryHandler>> handler =
-      SetRecoveryHandler(context, FakeTime(), settings_, directory_, turns_);
+      SetRecoveryHandler(context, FakeTime(), settings_, directory_, turns_, index_);
   // Cancels the run also when a failed assertion leaves the test: the handler's destructor waits
   // for its timer. Declared after the handler, so that it goes first.
   const platform::CancelOnExit cancel_on_exit(cancel);
@@ -486,7 +488,7 @@ TEST_F(RecoveryTest, AnIntervalOfZeroRunsPassAfterPassAndAFolderGoneIsAnErrorOfT
   settings_.RecoveryInterval = platform::Duration();
   auto [context, cancel] = FakeTime().WithCancel();
   platform::Result<std::unique_ptr<RecoveryHandler>> handler =
-      SetRecoveryHandler(context, FakeTime(), settings_, directory_, turns_);
+      SetRecoveryHandler(context, FakeTime(), settings_, directory_, turns_, index_);
   const platform::CancelOnExit cancel_on_exit(cancel);
   ASSERT_TRUE(handler.has_value());
   const auto passes = [&] {
@@ -505,7 +507,7 @@ TEST_F(RecoveryTest, AFolderThatCannotBeMadeIsAnError) {
   std::ofstream(folder_.File("file")) << "in the way";
   settings_.RecoveryPath.Value = folder_.File("file/recovery");
   const platform::Result<std::unique_ptr<RecoveryHandler>> handler =
-      SetRecoveryHandler(FakeTime(), FakeTime(), settings_, directory_, turns_);
+      SetRecoveryHandler(FakeTime(), FakeTime(), settings_, directory_, turns_, index_);
   ASSERT_FALSE(handler.has_value());
   EXPECT_EQ(handler.error().Text(), "failed to make recovery directory: mkdir " +
                                         folder_.File("file") + ": Not a directory");
