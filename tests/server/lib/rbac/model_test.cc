@@ -36,8 +36,8 @@ TEST(PermissionTest, GrantsTheMethodsOfItsType) {
     std::vector<std::string_view> granted;
   };
   const std::vector<Case> cases = {
-      {"view", {"GET"}},
-      {"edit", {"POST", "PUT"}},
+      {"view", {"GET", "HEAD"}},
+      {"edit", {"GET", "HEAD", "POST", "PUT", "PATCH"}},
       {"delete", {"DELETE"}},
       {"http-get", {"GET"}},
       {"http-post", {"POST"}},
@@ -47,7 +47,8 @@ TEST(PermissionTest, GrantsTheMethodsOfItsType) {
   };
   for (const Case& c : cases) {
     const Permission permission = Named(std::string(c.type));
-    for (std::string_view method : {"GET", "POST", "PUT", "DELETE", "PATCH", "HEAD", "get", ""}) {
+    for (std::string_view method :
+         {"GET", "POST", "PUT", "DELETE", "PATCH", "HEAD", "OPTIONS", "get", ""}) {
       const bool expected = std::ranges::find(c.granted, method) != c.granted.end();
       EXPECT_EQ(permission.IsGranted(method), expected) << c.type << " " << method;
     }
