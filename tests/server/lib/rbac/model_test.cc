@@ -144,6 +144,10 @@ TEST(ResourceTest, DecodingCompilesThePattern) {
   EXPECT_FALSE(resource.Match("/p/histories"));
   EXPECT_THAT(resource.UnmarshalBSON(std::vector<std::uint8_t>{1, 2}).Text(),
               HasSubstr("failed to unmarshal resource from bson: "));
+  EXPECT_EQ(resource.UnmarshalBSON(document(std::string("["))).Text(),
+            "failed to unmarshal resource from bson: failed to compile the pattern of the "
+            "resource \"histories\": missing ]: [");
+  EXPECT_FALSE(resource.Match("[")) << "a pattern that did not compile matches nothing";
 
   EXPECT_EQ(Made("me", "^/p/me$").LogValue().Text(), "[name=me pattern=^/p/me$ key=allow]");
 }
