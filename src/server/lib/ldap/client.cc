@@ -137,7 +137,15 @@ platform::Error Client::ConnectAndBind(const platform::Context& context, std::st
   if (platform::Error error = Connect(context)) {
     return platform::Error::Wrap("failed to connect", error);
   }
-  return Bind(context, dn, password);
+  platform::Error refused = Bind(context, dn, password);
+  if (refused) {
+    // An unbound connection would send every later request anonymously, and their refusals
+    // are no network failure that leads back here: drop it, so that the next request
+    // reconnects.
+    static_cast<void>(Close());
+    connected_url_.clear();
+  }
+  return refused;
 }
 
 platform::Error Client::Close() {

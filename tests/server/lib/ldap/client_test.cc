@@ -441,6 +441,58 @@ TEST_F(ClientTest, ReconnectsWhenTheDirectoryComesBack) {
   EXPECT_EQ(client->GetConnectedHost(), "");
 }
 
+TEST_F(ClientTest, ABindRefusedOnReconnectLeavesNoConnectionAndTheNextRequestBindsAgain) {
+  // The agent's account binds; the manager changes its password in the directory meanwhile.
+  const std::shared_ptr<config::LDAP> config = Config();
+  config->BindDN = Slapd::kBindDN;
+  config->BindPasswd = Slapd::kBindPassword;
+  const std::unique_ptr<Client> manager = NewClient(Config());
+  ASSERT_FALSE(manager->ConnectAndBind(FakeTime(), Slapd::kAdminDN, Slapd::kAdminPassword));
+  const auto set_password = [&](const std::string& password) {
+    const platform::Result<Response> changed = manager->requestWithRetry(
+        FakeTime(),
+        pldap::ModifyRequest{.DN = Slapd::kBindDN,
+                             .Changes = {{.Operation = pldap::ModifyOperation::kReplace,
+                                          .Modification = {"userPassword", {password}}}}});
+    ASSERT_TRUE(changed.has_value()) << changed.error().Text();
+  };
+  const std::unique_ptr<Client> client = NewClient(config);
+  ASSERT_FALSE(client->ConnectAndBind(FakeTime(), Slapd::kBindDN, Slapd::kBindPassword));
+  const auto find = [&] {
+    return client->GetEntries(FakeTime(), Slapd::kBaseDN, pldap::SearchScope::kWholeSubtree,
+                              "(sAMAccountName=jdoe)", {"cn"}, {});
+  };
+
+  // A dropped connection, and the reconnect's bind is refused: the request fails at once.
+  set_password("changed-meanwhile");
+  const auto refused = client->GetEntries(
+      FakeTime(), Slapd::kDisconnectDN, pldap::SearchScope::kBaseObject, "(objectClass=*)", {}, {});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_THAT(refused.error().Text(),
+              StartsWith("failed to search entries: failed to re-connect: failed to connect and "
+                         "bind: failed to bind by cn=agent,ou=service,dc=korva,dc=test: LDAP "
+                         "Result Code 49"));
+  EXPECT_EQ(client->GetConnectedHost(), "");
+  EXPECT_EQ(client->Bind(FakeTime(), Slapd::kBindDN, "changed-meanwhile").Text(),
+            "should connect before binding")
+      << "the unbound connection was kept";
+
+  // Once the account binds again, the next request reconnects, binds and is answered as the
+  // account, not anonymously.
+  set_password(Slapd::kBindPassword);
+  EXPECT_THAT(find().value_or(std::vector<pldap::Entry>()), SizeIs(1));
+  EXPECT_THAT(LinesOf("re-connected to the ldap server"), SizeIs(1));
+
+  // The same for a first connection whose bind is refused.
+  const std::unique_ptr<Client> refused_first = NewClient(config);
+  EXPECT_TRUE(
+      pldap::HasResultCode(refused_first->ConnectAndBind(FakeTime(), Slapd::kBindDN, "wrong"), 49));
+  EXPECT_EQ(refused_first->GetConnectedHost(), "");
+  EXPECT_EQ(refused_first->Bind(FakeTime(), Slapd::kBindDN, Slapd::kBindPassword).Text(),
+            "should connect before binding");
+  EXPECT_THAT(clock_->Waits(), IsEmpty());
+}
+
 TEST(IsEntryTypeTest, ComparesTheLowerCasedNameWithTheKindsBase) {
   config::LDAP config;
   config.LowerUserSearchBase = "ou=people,dc=x";
