@@ -153,8 +153,12 @@ class Client {
 // keep their order.
 void RemoveExcludeAttributes(platform::ldap::Entry& entry, const std::vector<std::string>& names);
 
-// Whether `dn`, lower-cased, ends with the lower-cased user search base ("user"), group search
-// base ("group"), or either ("ou"); false for any other kind. An empty base matches every name.
+// Whether `dn` ends with the lower-cased user search base ("user"), group search base
+// ("group"), or either ("ou"); false for any other kind. Name and base are compared in one
+// form: each read as a distinguished name, lower-cased and printed in normal form, so that a
+// base with characters outside ASCII matches the normal form of the names under it (a text
+// that does not read as a name is compared lower-cased as it is). An empty base matches every
+// name.
 bool IsEntryType(const config::LDAP& config, const core::entry::Type& kind, std::string_view dn);
 
 }  // namespace korva::server::lib::ldap

@@ -332,6 +332,31 @@ TEST_F(ClientTest, ExistTellsEntriesOfAKindAndItsSearchScope) {
   EXPECT_THAT(LinesOf("try re-connecting to the ldap server"), IsEmpty());
 }
 
+TEST_F(ClientTest, AUserBaseOutsideASCIIHoldsTheAccountsUnderIt) {
+  const std::shared_ptr<config::LDAP> config = MunichConfig();
+  const std::unique_ptr<Client> client = NewClient(config);
+  ASSERT_FALSE(client->ConnectAndBind(FakeTime(), Slapd::kAdminDN, Slapd::kAdminPassword));
+  const std::string absent = "cn=Nobody,ou=Benutzer M\\c3\\bcnchen,dc=korva,dc=test";
+  const struct {
+    std::string dn;
+    bool exists;
+  } cases[] = {
+      {kJuergenMuellerNormal, true},  // as a request carries the name
+      {kJuergenMueller, true},        // as the directory writes it
+      {absent, false},
+      {kJohnDoe, false},  // outside the base
+  };
+  for (const auto& c : cases) {
+    const platform::Result<bool> exists =
+        client->ExistInSearchScope(FakeTime(), c.dn, core::entry::Type::User());
+    ASSERT_TRUE(exists.has_value()) << c.dn << ": " << exists.error().Text();
+    EXPECT_EQ(*exists, c.exists) << c.dn;
+  }
+  EXPECT_TRUE(IsEntryType(*config, core::entry::Type::User(), absent));
+  EXPECT_TRUE(IsEntryType(*config, core::entry::Type::OU(), kJuergenMuellerNormal));
+  EXPECT_FALSE(IsEntryType(*config, core::entry::Type::User(), kJohnDoe));
+}
+
 TEST_F(ClientTest, RetriesARetryableCodeWithBackOffAndReturnsOthersAtOnce) {
   const std::unique_ptr<Client> client = NewClient(Config());
   ASSERT_FALSE(client->ConnectAndBind(FakeTime(), Slapd::kAdminDN, Slapd::kAdminPassword));
@@ -493,20 +518,31 @@ TEST_F(ClientTest, ABindRefusedOnReconnectLeavesNoConnectionAndTheNextRequestBin
   EXPECT_THAT(clock_->Waits(), IsEmpty());
 }
 
-TEST(IsEntryTypeTest, ComparesTheLowerCasedNameWithTheKindsBase) {
+TEST(IsEntryTypeTest, ComparesTheNameWithTheKindsBaseInOneForm) {
   config::LDAP config;
   config.LowerUserSearchBase = "ou=people,dc=x";
-  config.LowerGroupSearchBase = "ou=groups,dc=x";
+  config.LowerGroupSearchBase = text::ToLower("OU=Gruppen München,DC=x");
   const struct {
     std::string kind;
     std::string dn;
     bool is;
   } cases[] = {
-      {"user", "CN=A,OU=People,DC=X", true},   {"user", "cn=a,ou=groups,dc=x", false},
-      {"group", "cn=g,ou=groups,dc=x", true},  {"group", "cn=a,ou=people,dc=x", false},
-      {"ou", "ou=sub,ou=groups,dc=x", true},   {"ou", "ou=sub,ou=people,dc=x", true},
-      {"ou", "ou=other,dc=x", false},          {"credentials", "cn=a,ou=people,dc=x", false},
-      {"user", "cn=a,ou=people, dc=x", false},  // byte for byte, blanks included
+      {"user", "CN=A,OU=People,DC=X", true},
+      {"user", "cn=a,ou=groups,dc=x", false},
+      {"group", "cn=g,ou=Gruppen M\\c3\\bcnchen,dc=x", true},  // the normal form of requests
+      {"group", "cn=g,OU=GRUPPEN MÜNCHEN,DC=X", true},
+      {"group", "cn=g,ou=Gruppen M\\C3\\9Cnchen,dc=x", true},  // Ü escaped
+      {"group", "cn=g,ou=Gruppen Munchen,dc=x", false},
+      {"group", "cn=a,ou=people,dc=x", false},
+      {"ou", "ou=sub,ou=gruppen m\\c3\\bcnchen,dc=x", true},
+      {"ou", "ou=sub,ou=people,dc=x", true},
+      {"ou", "ou=other,dc=x", false},
+      {"credentials", "cn=a,ou=people,dc=x", false},
+      // Blanks around separators are no part of a name.
+      {"user", "cn=a,ou=people, dc=x", true},
+      {"user", "cn=a,ou=people\\20,dc=x", false},
+      // A text that is not a name is compared lower-cased as it is.
+      {"user", "cn<a,ou=people,dc=x", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsEntryType(config, core::entry::Type(c.kind), c.dn), c.is) << c.kind << " " << c.dn;
