@@ -173,9 +173,10 @@ TEST_F(TablesTest, RoleListsShareTheirTails) {
 // one of whose permissions grants the method decides, by its resource's key. The access
 // controls that a rule decides carry no permissions and take no part here.
 std::string GrantedMethods(std::string_view role, std::string_view path) {
+  const rbac::AccessControlList& acl = systemrole::systemRoles().at(std::string(role))->ACL;
   std::string granted;
   for (std::string_view method : {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE"}) {
-    for (const rbac::AccessControl& control : systemrole::systemRoles().at(std::string(role))->ACL) {
+    for (const rbac::AccessControl& control : acl) {
       if (control.Resource->Match(path) &&
           std::ranges::any_of(control.Permissions, [&](const rbac::Permission& permission) {
             return permission.IsGranted(method);
