@@ -9,6 +9,7 @@
 #include "client/api/form_stream.h"
 #include "client/api/retryable.h"
 #include "platform/log/logger.h"
+#include "server/lib/text/quote.h"
 
 namespace korva::client::api {
 namespace {
@@ -128,6 +129,33 @@ platform::Result<std::string> Client::SendMultipart(const platform::Context& con
     replay = [&] { return SendMultipart(context, method, url, form, replays_left - 1); };
   }
   return handleResponse(context, std::move(*answer), replay);
+}
+
+platform::Result<std::string> Client::RecordPath::Text() const {
+  std::string_view refusal;
+  if (id.empty()) {
+    refusal = "it is empty";
+  } else if (id.find('/') != std::string_view::npos) {
+    refusal = "it holds \"/\"";
+  } else if (id == "." || id == "..") {
+    refusal = "it is a dot segment";
+  }
+  if (!refusal.empty()) {
+    return platform::Fail(
+        Error::New(fmt::format("the identifier {} cannot name a record in a path: {}",
+                               server::lib::text::Quote(id), refusal)));
+  }
+  return fmt::format("{}{}{}", prefix, id, suffix);
+}
+
+platform::Result<std::string> Client::exchange(const platform::Context& context, std::string method,
+                                               const RecordPath& path, std::string body,
+                                               std::string_view making_failure) const {
+  platform::Result<std::string> text = path.Text();
+  if (!text) {
+    return platform::Fail(Error::Wrap(making_failure, text.error()));
+  }
+  return exchange(context, std::move(method), *text, std::move(body), making_failure);
 }
 
 platform::Result<std::string> Client::exchange(const platform::Context& context, std::string method,

@@ -326,15 +326,32 @@ class Client {
                                                            std::string_view path,
                                                            const Body& body) const;
 
+  // The path of an operation on one record that the caller names by an identifier: `prefix`,
+  // the identifier and `suffix`, as in {"/p/server/task/", id, "/cancel"}. The identifier must
+  // be one whole path segment: one that is empty, holds "/", or is "." or ".." would steer the
+  // request to another endpoint, and is refused before anything is sent.
+  struct RecordPath {
+    std::string_view prefix;
+    std::string_view id;
+    std::string_view suffix = {};
+
+    // The path, or why the identifier is refused.
+    platform::Result<std::string> Text() const;
+  };
+
   // Sends `body` as `method` to `path`; the answer body of a status below 400. A request that
-  // cannot be made fails with `making_failure` around the reason.
+  // cannot be made, a refused identifier included, fails with `making_failure` around the
+  // reason.
   platform::Result<std::string> exchange(const platform::Context& context, std::string method,
                                          std::string_view path, std::string body,
                                          std::string_view making_failure) const;
-  // The same with the JSON form of `body`.
-  template <typename Body>
+  platform::Result<std::string> exchange(const platform::Context& context, std::string method,
+                                         const RecordPath& path, std::string body,
+                                         std::string_view making_failure) const;
+  // The same with the JSON form of `body`; `Path` is either kind of path above.
+  template <typename Body, typename Path>
   platform::Result<std::string> exchangeJSON(const platform::Context& context, std::string method,
-                                             std::string_view path, const Body& body,
+                                             const Path& path, const Body& body,
                                              std::string_view making_failure) const;
 
   // A page of the list at `path`: the list request as the body of a GET, the answer read as a
@@ -378,9 +395,9 @@ platform::Result<platform::http::Request> Client::NewJSONRequest(const platform:
   return platform::http::NewRequest(context, std::move(method), GetURL(path), std::move(*bytes));
 }
 
-template <typename Body>
+template <typename Body, typename Path>
 platform::Result<std::string> Client::exchangeJSON(const platform::Context& context,
-                                                   std::string method, std::string_view path,
+                                                   std::string method, const Path& path,
                                                    const Body& body,
                                                    std::string_view making_failure) const {
   platform::Result<std::string> bytes = NewRequestBody(body);

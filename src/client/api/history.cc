@@ -1,5 +1,4 @@
 // The history operations: posting a failure record and reading the server's history records.
-#include <fmt/format.h>
 
 #include "client/api/client.h"
 
@@ -17,7 +16,7 @@ platform::Error Client::CreateHistory(const platform::Context& context,
 platform::Result<history::Entity> Client::GetHistory(const platform::Context& context,
                                                      std::string_view id) const {
   platform::Result<std::string> answer =
-      exchange(context, "GET", fmt::format("/p/history/{}", id), {}, "failed to create request");
+      exchange(context, "GET", RecordPath{"/p/history/", id}, {}, "failed to create request");
   if (!answer) {
     return platform::Fail(answer.error());
   }

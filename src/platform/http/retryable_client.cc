@@ -242,6 +242,7 @@ std::optional<std::chrono::milliseconds> Transfer::HandshakeTimeLeft() {
 Error Transfer::Configure() {
   CURL* handle = handles_.easy();
   curl_easy_setopt(handle, CURLOPT_URL, request_.url.c_str());
+  curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);  // the path goes out exactly as written
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
