@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "client/api/client.h"
+#include "client/api/retryable.h"
 
 namespace korva::client::api {
 
@@ -10,8 +11,8 @@ namespace history = server::core::history;
 
 platform::Error Client::CreateHistory(const platform::Context& context,
                                       const handler::HistoryCreateRequest& request) const {
-  return FailureOf(
-      exchangeJSON(context, "POST", "/p/history", request, "failed to create request"));
+  return FailureOf(exchangeJSON(context, "POST", "/p/history", request, "failed to create request",
+                                kExchangeAnswerLimit));
 }
 
 platform::Result<history::Entity> Client::GetHistory(const platform::Context& context,
