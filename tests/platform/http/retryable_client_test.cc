@@ -82,12 +82,7 @@ TEST(RetryableClientTest, RefusesRedirectsOutOfTheOriginBeforeAnythingGoesThere)
     bool same_port;  // else to another server
   };
   const RetryableClient client(Options{.skip_certificate_check = true});
-  for (const Case& c : {Case{"307 to another port", false, 307, false},
-                        Case{"308 to another port", false, 308, false},
-                        Case{"302 to another port", false, 302, false},
-                        Case{"303 to another host name", false, 303, true},
-                        Case{"307 from https to http", true, 307, false}}) {
-    SCOPED_TRACE(c.name);
+  const auto refused = [&](const Case& c) {
     const auto origin = c.https ? std::make_unique<support::StandInServer>(tls)
                                 : std::make_unique<support::StandInServer>();
     support::StandInServer elsewhere;
@@ -102,6 +97,8 @@ TEST(RetryableClientTest, RefusesRedirectsOutOfTheOriginBeforeAnythingGoesThere)
     const platform::Result<Response> answer =
         client.Do(PasswordPut(platform::Context::Background().WithClock(clock), url));
 
+    EXPECT_EQ(origin->Requests().size(), 1U);  // the redirected request alone
+    EXPECT_TRUE(elsewhere.Requests().empty());
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().Text(), "PUT " + url + " giving up after 1 attempt(s): Put \"" + url +
                                          "\": redirect refused: " + std::to_string(c.status) + " " +
@@ -111,8 +108,14 @@ TEST(RetryableClientTest, RefusesRedirectsOutOfTheOriginBeforeAnythingGoesThere)
     ASSERT_NE(kind, nullptr);
     EXPECT_FALSE(kind->retryable);
     EXPECT_TRUE(clock->Waits().empty());
-    EXPECT_EQ(origin->Requests().size(), 1U);  // the redirected request alone
-    EXPECT_TRUE(elsewhere.Requests().empty());
+  };
+  for (const Case& c : {Case{"307 to another port", false, 307, false},
+                        Case{"308 to another port", false, 308, false},
+                        Case{"302 to another port", false, 302, false},
+                        Case{"303 to another host name", false, 303, true},
+                        Case{"307 from https to http", true, 307, false}}) {
+    SCOPED_TRACE(c.name);
+    refused(c);
   }
 }
 
