@@ -29,10 +29,9 @@ int main() {
                         {{"API_PORT", std::to_string(server.Port())}, {"CLIENT_RETRY_MAX", "1"}});
   const long idle_peak = rig.StatusKB("VmHWM");
 
-  // Runs one change against `answer`; the agent's peak once its failure has been posted.
+  // Sends one change; the agent's peak once its failure has been posted.
   std::size_t number = 0;
-  const auto peak_under = [&](korva::support::Reply answer) {
-    server.Respond("PUT", "/p/password", std::move(answer));
+  const auto peak_after_a_change = [&] {
     const std::size_t posts = server.Requests("POST", "/p/history").size();
     rig.Send(number++);
     if (!korva::support::Eventually(
@@ -42,10 +41,12 @@ int main() {
     }
     return rig.StatusKB("VmHWM");
   };
-  const long large_peak = peak_under(korva::support::Reply::Large(kLargeAnswer));
+  server.Respond("PUT", "/p/password", korva::support::Reply::Large(kLargeAnswer));
+  const long large_peak = peak_after_a_change();
   const std::string bomb = korva::support::GzipOfZeros(kBombDecoded);
-  const long bomb_peak =
-      peak_under(korva::support::Reply{.body = bomb, .headers = {{"Content-Encoding", "gzip"}}});
+  server.Respond("PUT", "/p/password",
+                 korva::support::Reply{.body = bomb, .headers = {{"Content-Encoding", "gzip"}}});
+  const long bomb_peak = peak_after_a_change();
 
   const auto megabytes = [](long kilobytes) { return static_cast<double>(kilobytes) / 1024.0; };
   std::printf("agent idle:                              peak %6.1f MB\n", megabytes(idle_peak));

@@ -126,8 +126,8 @@ TEST(BoundsTest, TheExchangesOfAPasswordChangeTakeAMebibyteAndTheOthersMore) {
 // Under a transport whose attempts may last a moment only, a request held that long fails as a
 // time-out, while an upload, whose file may take long to send, waits for its answer.
 TEST(BoundsTest, UploadsAreFreeOfTheWholeAttemptLimit) {
-  const auto held = [](std::string answer) {
-    return [answer = std::move(answer)](const support::RecordedRequest&) {
+  const auto held = [](const char* answer) {
+    return [answer](const support::RecordedRequest&) {
       std::this_thread::sleep_for(std::chrono::milliseconds(600));
       return Reply::Json(200, answer);
     };

@@ -5,9 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/http/retry_policy.h"
@@ -20,24 +22,49 @@
 namespace korva::platform::http {
 namespace {
 
+using ::testing::StartsWith;
+
+// A request of `method` to `url` on a fake clock that records the retry waits.
+struct TimedRequest {
+  TimedRequest(std::string method, const std::string& url)
+      : request(NewRequest(platform::Context::Background().WithClock(clock), std::move(method), url)
+                    .value()) {}
+
+  std::shared_ptr<support::FakeClock> clock = std::make_shared<support::FakeClock>();
+  Request request;
+};
+
+// Checks that the transport gave `timed` up after `attempts` attempts of a failure without an
+// answer, retryable or not; the failure's own reason, after the operation and URL.
+std::string GivenUpFor(const platform::Result<Response>& answer, const TimedRequest& timed,
+                       int attempts, bool retryable) {
+  if (answer) {
+    ADD_FAILURE() << "answered with status " << answer->status;
+    return {};
+  }
+  const Request& request = timed.request;
+  std::string operation = request.method.substr(0, 1);
+  for (const char c : request.method.substr(1)) operation += static_cast<char>(std::tolower(c));
+  const std::string prefix = request.method + " " + request.url + " giving up after " +
+                             std::to_string(attempts) + " attempt(s): " + operation + " \"" +
+                             request.url + "\": ";
+  const std::string& text = answer.error().Text();
+  EXPECT_THAT(text, StartsWith(prefix));
+  const TransferError* kind = answer.error().As<TransferError>();
+  EXPECT_TRUE(kind != nullptr && kind->retryable == retryable) << text;
+  EXPECT_EQ(timed.clock->Waits().size(), static_cast<std::size_t>(attempts - 1));
+  return text.starts_with(prefix) ? text.substr(prefix.size()) : text;
+}
+
 TEST(RetryableClientTest, BoundsAStalledTlsHandshakeAndRetriesIt) {
   const support::SilentServer silent;
   const RetryableClient client(
       Options{.retry_max = 1, .tls_handshake_timeout = platform::kMillisecond * 200});
-  auto clock = std::make_shared<support::FakeClock>();
-  const std::string url = "https://127.0.0.1:" + std::to_string(silent.Port()) + "/p/ping";
-  const Request request =
-      NewRequest(platform::Context::Background().WithClock(clock), "GET", url).value();
+  const TimedRequest timed("GET", "https://127.0.0.1:" + std::to_string(silent.Port()) + "/p/ping");
 
-  const platform::Result<Response> answer = client.Do(request);
+  const platform::Result<Response> answer = client.Do(timed.request);
 
-  ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error().Text(), "GET " + url + " giving up after 2 attempt(s): Get \"" + url +
-                                       "\": TLS handshake timeout");
-  const TransferError* kind = answer.error().As<TransferError>();
-  ASSERT_NE(kind, nullptr);
-  EXPECT_TRUE(kind->retryable);
-  EXPECT_EQ(clock->Waits().size(), 1U);
+  EXPECT_EQ(GivenUpFor(answer, timed, 2, true), "TLS handshake timeout");
 }
 
 // A server that takes the request and never answers: each attempt ends after the stall span and
@@ -45,29 +72,18 @@ TEST(RetryableClientTest, BoundsAStalledTlsHandshakeAndRetriesIt) {
 TEST(RetryableClientTest, BoundsAnAttemptThatReceivesNothingAndRetriesIt) {
   const support::SilentServer silent;
   const RetryableClient client(Options{.retry_max = 1, .stall_timeout = platform::kSecond});
-  auto clock = std::make_shared<support::FakeClock>();
-  const std::string url = "http://127.0.0.1:" + std::to_string(silent.Port()) + "/p/ping";
-  const Request request =
-      NewRequest(platform::Context::Background().WithClock(clock), "GET", url).value();
+  const TimedRequest timed("GET", "http://127.0.0.1:" + std::to_string(silent.Port()) + "/p/ping");
 
-  const platform::Result<Response> answer = client.Do(request);
+  const platform::Result<Response> answer = client.Do(timed.request);
 
-  ASSERT_FALSE(answer);
-  EXPECT_THAT(answer.error().Text(),
-              ::testing::StartsWith("GET " + url + " giving up after 2 attempt(s): Get \"" + url +
-                                    "\": Operation too slow"));
-  const TransferError* kind = answer.error().As<TransferError>();
-  ASSERT_NE(kind, nullptr);
-  EXPECT_TRUE(kind->retryable);
-  EXPECT_EQ(clock->Waits().size(), 1U);
+  EXPECT_THAT(GivenUpFor(answer, timed, 2, true), StartsWith("Operation too slow"));
 }
 
 // A request that carries a password and an authorization, as the password update does.
-Request PasswordPut(const platform::Context& context, const std::string& url) {
-  Request request = NewRequest(context, "PUT", url, R"({"password":"Zebra-Secret-7"})").value();
+void CarryPassword(Request& request) {
+  request.body = R"({"password":"Zebra-Secret-7"})";
   request.headers.Set("Authorization", "Basic YWRtaW46c2VjcmV0");
   request.headers.Set("Content-Type", "application/json");
-  return request;
 }
 
 // A redirect out of the request's origin is refused at once: the other address receives
@@ -91,23 +107,17 @@ TEST(RetryableClientTest, RefusesRedirectsOutOfTheOriginBeforeAnythingGoesThere)
                     : elsewhere.BaseURL() + "/p/password";
     origin->Respond("PUT", "/p/redirected",
                     support::Reply{.status = c.status, .headers = {{"Location", location}}});
-    auto clock = std::make_shared<support::FakeClock>();
-    const std::string url = origin->BaseURL() + "/p/redirected";
+    TimedRequest timed("PUT", origin->BaseURL() + "/p/redirected");
+    CarryPassword(timed.request);
 
-    const platform::Result<Response> answer =
-        client.Do(PasswordPut(platform::Context::Background().WithClock(clock), url));
+    const platform::Result<Response> answer = client.Do(timed.request);
 
     EXPECT_EQ(origin->Requests().size(), 1U);  // the redirected request alone
     EXPECT_TRUE(elsewhere.Requests().empty());
-    ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error().Text(), "PUT " + url + " giving up after 1 attempt(s): Put \"" + url +
-                                         "\": redirect refused: " + std::to_string(c.status) + " " +
-                                         std::string(StatusText(c.status)) + " to \"" + location +
-                                         "\" leaves the origin " + origin->BaseURL());
-    const TransferError* kind = answer.error().As<TransferError>();
-    ASSERT_NE(kind, nullptr);
-    EXPECT_FALSE(kind->retryable);
-    EXPECT_TRUE(clock->Waits().empty());
+    EXPECT_EQ(GivenUpFor(answer, timed, 1, false), "redirect refused: " + std::to_string(c.status) +
+                                                       " " + std::string(StatusText(c.status)) +
+                                                       " to \"" + location +
+                                                       "\" leaves the origin " + origin->BaseURL());
   };
   for (const Case& c : {Case{"307 to another port", false, 307, false},
                         Case{"308 to another port", false, 308, false},
@@ -135,8 +145,9 @@ TEST(RetryableClientTest, FollowsRedirectsWithinTheOrigin) {
 
   for (const char* path : {"/p/relative", "/p/absolute"}) {
     SCOPED_TRACE(path);
-    const platform::Result<Response> answer =
-        client.Do(PasswordPut(platform::Context::Background(), server.BaseURL() + path));
+    TimedRequest timed("PUT", server.BaseURL() + path);
+    CarryPassword(timed.request);
+    const platform::Result<Response> answer = client.Do(timed.request);
     ASSERT_TRUE(answer) << answer.error().Text();
     EXPECT_EQ(answer->status, 200);
     EXPECT_EQ(answer->body, R"({"notificationID":"n-1"})");
@@ -158,31 +169,20 @@ TEST(RetryableClientTest, FailsAnAnswerPastItsBoundAfterDecodingAndRetriesIt) {
   support::StandInServer server;
   server.Respond("GET", "/p/large", support::Reply::Large(std::size_t{300} << 20U));
   server.Respond("GET", "/p/bomb",
-                 support::Reply{.body = bomb,
-                                .headers = {{"Content-Encoding", "gzip"}},
-                                .content_type = "application/json"});
+                 support::Reply{.body = bomb, .headers = {{"Content-Encoding", "gzip"}}});
   const RetryableClient client(Options{.retry_max = 1, .answer_limit = kBound});
 
   for (const char* path : {"/p/large", "/p/bomb"}) {
     SCOPED_TRACE(path);
-    auto clock = std::make_shared<support::FakeClock>();
-    const std::string url = server.BaseURL() + path;
-    const platform::Result<Response> answer =
-        client.Do(NewRequest(platform::Context::Background().WithClock(clock), "GET", url).value());
-    ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error().Text(), "GET " + url + " giving up after 2 attempt(s): Get \"" + url +
-                                         "\": answer body longer than 1048576 bytes");
-    const TransferError* kind = answer.error().As<TransferError>();
-    ASSERT_NE(kind, nullptr);
-    EXPECT_TRUE(kind->retryable);
-    EXPECT_EQ(clock->Waits().size(), 1U);
+    const TimedRequest timed("GET", server.BaseURL() + path);
+    const platform::Result<Response> answer = client.Do(timed.request);
+    EXPECT_EQ(GivenUpFor(answer, timed, 2, true), "answer body longer than 1048576 bytes");
     EXPECT_EQ(server.Requests("GET", path).size(), 2U);
   }
 
-  Request roomy =
-      NewRequest(platform::Context::Background(), "GET", server.BaseURL() + "/p/bomb").value();
-  roomy.answer_limit = 16 * kBound;
-  const platform::Result<Response> whole = client.Do(roomy);
+  TimedRequest roomy("GET", server.BaseURL() + "/p/bomb");
+  roomy.request.answer_limit = 16 * kBound;
+  const platform::Result<Response> whole = client.Do(roomy.request);
   ASSERT_TRUE(whole) << whole.error().Text();
   EXPECT_EQ(whole->body, std::string(16 * kBound, '\0'));
 }
@@ -193,19 +193,13 @@ TEST(RetryableClientTest, FailsAnAnswerWhoseHeaderIsPastItsBound) {
   for (int i = 0; i < 300; ++i) {
     fields.emplace_back("X-Filler-" + std::to_string(i), std::string(1000, 'f'));
   }
-  server.Respond("GET", "/p/ping", support::Reply{.status = 200, .headers = fields});
+  server.Respond("GET", "/p/ping", support::Reply{.headers = fields});
   const RetryableClient client(Options{.retry_max = 0});
-  const std::string url = server.BaseURL() + "/p/ping";
+  const TimedRequest timed("GET", server.BaseURL() + "/p/ping");
 
-  const platform::Result<Response> answer =
-      client.Do(NewRequest(platform::Context::Background(), "GET", url).value());
+  const platform::Result<Response> answer = client.Do(timed.request);
 
-  ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error().Text(), "GET " + url + " giving up after 1 attempt(s): Get \"" + url +
-                                       "\": answer header longer than 262144 bytes");
-  const TransferError* kind = answer.error().As<TransferError>();
-  ASSERT_NE(kind, nullptr);
-  EXPECT_TRUE(kind->retryable);
+  EXPECT_EQ(GivenUpFor(answer, timed, 1, true), "answer header longer than 262144 bytes");
 }
 
 // A peer that trickles its answer fast enough to pass the stall limit is given up after the
@@ -217,29 +211,19 @@ TEST(RetryableClientTest, GivesUpAnAttemptPastTheWholeLimitAndRetriesIt) {
   server.Respond("GET", "/p/slow", support::Reply::Trickle(10, std::chrono::milliseconds(50)));
   const RetryableClient client(
       Options{.retry_max = 1, .attempt_timeout = platform::kMillisecond * 300});
-  auto clock = std::make_shared<support::FakeClock>();
-  const std::string url = server.BaseURL() + "/p/trickle";
+  const TimedRequest timed("GET", server.BaseURL() + "/p/trickle");
 
   const auto started = std::chrono::steady_clock::now();
-  const platform::Result<Response> answer =
-      client.Do(NewRequest(platform::Context::Background().WithClock(clock), "GET", url).value());
+  const platform::Result<Response> answer = client.Do(timed.request);
   const auto took = std::chrono::steady_clock::now() - started;
 
-  ASSERT_FALSE(answer);
-  EXPECT_THAT(answer.error().Text(),
-              ::testing::StartsWith("GET " + url + " giving up after 2 attempt(s): Get \"" + url +
-                                    "\": Operation timed out after "));
-  const TransferError* kind = answer.error().As<TransferError>();
-  ASSERT_NE(kind, nullptr);
-  EXPECT_TRUE(kind->retryable);
-  EXPECT_EQ(clock->Waits().size(), 1U);
+  EXPECT_THAT(GivenUpFor(answer, timed, 2, true), StartsWith("Operation timed out after "));
   EXPECT_EQ(server.Requests("GET", "/p/trickle").size(), 2U);
   EXPECT_LT(took, std::chrono::seconds(5));
 
-  Request unbounded =
-      NewRequest(platform::Context::Background(), "GET", server.BaseURL() + "/p/slow").value();
-  unbounded.attempt_timeout = platform::Duration();
-  const platform::Result<Response> slow = client.Do(unbounded);
+  TimedRequest unbounded("GET", server.BaseURL() + "/p/slow");
+  unbounded.request.attempt_timeout = platform::Duration();
+  const platform::Result<Response> slow = client.Do(unbounded.request);
   ASSERT_TRUE(slow) << slow.error().Text();
   EXPECT_EQ(slow->body, std::string(10, 'x'));
 }
