@@ -9,7 +9,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/http/retry_policy.h"
@@ -26,9 +25,9 @@ using ::testing::StartsWith;
 
 // A request of `method` to `url` on a fake clock that records the retry waits.
 struct TimedRequest {
-  TimedRequest(std::string method, const std::string& url)
-      : request(NewRequest(platform::Context::Background().WithClock(clock), std::move(method), url)
-                    .value()) {}
+  TimedRequest(const char* method, const std::string& url)
+      : request(NewRequest(platform::Context::Background().WithClock(clock), method, url).value()) {
+  }
 
   std::shared_ptr<support::FakeClock> clock = std::make_shared<support::FakeClock>();
   Request request;
