@@ -101,11 +101,10 @@ bool IsLoopbackHost(std::string_view host) {
   return host == "localhost" || host.starts_with("127.") || host == "[::1]" || host == "::1";
 }
 
-// `url` parsed; none when it does not parse.
-std::optional<UrlHandle> ParseUrl(const char* url, unsigned int flags = 0) {
+// `url` parsed, whatever its scheme; none when it does not parse.
+std::optional<UrlHandle> ParseUrl(const char* url) {
   UrlHandle parsed = NewUrl();
-  if (curl_url_set(parsed.get(), CURLUPART_URL, url, flags | CURLU_NON_SUPPORT_SCHEME) !=
-      CURLUE_OK) {
+  if (curl_url_set(parsed.get(), CURLUPART_URL, url, CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     return std::nullopt;
   }
   return parsed;
@@ -138,6 +137,7 @@ struct Origin {
     return SameFieldName(scheme, other.scheme) && SameFieldName(host, other.host) &&
            port == other.port;
   }
+  std::string Text() const { return fmt::format("{}://{}:{}", scheme, host, port); }
 };
 
 std::optional<Origin> OriginOf(CURLU* url) {
@@ -158,18 +158,20 @@ std::optional<std::string> RedirectRefusal(const std::string& request_url, const
                                            std::string_view location) {
   const std::optional<UrlHandle> asked = ParseUrl(request_url.c_str());
   const std::optional<Origin> from = asked ? OriginOf(asked->get()) : std::nullopt;
-  const std::string origin =
-      from ? fmt::format("{}://{}:{}", from->scheme, from->host, from->port) : request_url;
   // Read as libcurl reads it before it follows.
   std::optional<UrlHandle> target = ParseUrl(current_url);
-  if (!target ||
+  const bool resolved =
+      target &&
       curl_url_set(target->get(), CURLUPART_URL, std::string(location).c_str(),
-                   CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK) {
-    return fmt::format("redirect refused: {} to \"{}\", which does not read as a URL of {}",
-                       status_line, location, origin);
-  }
-  if (const std::optional<Origin> to = OriginOf(target->get()); from && to && *from == *to) {
+                   CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE) == CURLUE_OK;
+  const std::optional<Origin> to = resolved ? OriginOf(target->get()) : std::nullopt;
+  if (from && to && *from == *to) {
     return std::nullopt;
+  }
+  const std::string origin = from ? from->Text() : request_url;
+  if (!resolved) {
+    return fmt::format("redirect refused: {} to \"{}\", which does not read as a URL, from {}",
+                       status_line, location, origin);
   }
   return fmt::format("redirect refused: {} to \"{}\" leaves the origin {}", status_line,
                      UrlPart(target->get(), CURLUPART_URL).value_or(std::string(location)), origin);
@@ -210,6 +212,9 @@ class Transfer {
     Error cause;
   };
 
+  // Whether the redirect that the header of a 3xx answer asks for leaves the request's origin;
+  // the refusal is then kept for the failure.
+  bool RefusesRedirect(long status);
   // While the TLS handshake of a new connection is under way, the time left for it.
   std::optional<std::chrono::milliseconds> HandshakeTimeLeft();
   Error Configure();
@@ -489,17 +494,8 @@ std::size_t Transfer::OnHeader(char* data, std::size_t size, std::size_t count, 
     long status = 0;
     curl_easy_getinfo(transfer.handles_.easy(), CURLINFO_RESPONSE_CODE, &status);
     transfer.header_complete_ = status >= 200;
-    // libcurl follows the first Location of any 3xx answer once this header has ended.
-    const std::optional<std::string_view> location = transfer.response_.headers.Get("Location");
-    if (status >= 300 && status < 400 && location) {
-      const char* current_url = nullptr;
-      curl_easy_getinfo(transfer.handles_.easy(), CURLINFO_EFFECTIVE_URL, &current_url);
-      if (std::optional<std::string> refusal =
-              RedirectRefusal(transfer.request_.url, current_url != nullptr ? current_url : "",
-                              StatusLine(status, transfer.reason_), *location)) {
-        transfer.abort_ = Abort{.reason = *std::move(refusal), .retryable = false};
-        return CURL_WRITEFUNC_ERROR;
-      }
+    if (status >= 300 && status < 400 && transfer.RefusesRedirect(status)) {
+      return CURL_WRITEFUNC_ERROR;
     }
   } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
     std::string_view value = line.substr(colon + 1);
@@ -509,6 +505,25 @@ std::size_t Transfer::OnHeader(char* data, std::size_t size, std::size_t count, 
     transfer.response_.headers.Add(std::string(line.substr(0, colon)), std::string(value));
   }
   return length;
+}
+
+// libcurl follows the first Location of any 3xx answer once its header has ended, so the check
+// comes before anything is sent there.
+bool Transfer::RefusesRedirect(long status) {
+  const std::optional<std::string_view> location = response_.headers.Get("Location");
+  if (!location) {
+    return false;
+  }
+  const char* current_url = nullptr;
+  curl_easy_getinfo(handles_.easy(), CURLINFO_EFFECTIVE_URL, &current_url);
+  std::optional<std::string> refusal =
+      RedirectRefusal(request_.url, current_url != nullptr ? current_url : "",
+                      StatusLine(status, reason_), *location);
+  if (!refusal) {
+    return false;
+  }
+  abort_ = Abort{.reason = *std::move(refusal), .retryable = false};
+  return true;
 }
 
 // libcurl hands over the body decoded, so the bound counts what it unfolds to.

@@ -126,6 +126,17 @@ TEST(RetryableClientTest, RefusesRedirectsOutOfTheOriginBeforeAnythingGoesThere)
     SCOPED_TRACE(c.name);
     refused(c);
   }
+
+  // A location that does not read as a URL cannot be shown to stay in the origin.
+  support::StandInServer server;
+  server.Respond("PUT", "/p/redirected",
+                 support::Reply{.status = 307, .headers = {{"Location", "http://[::1"}}});
+  TimedRequest timed("PUT", server.BaseURL() + "/p/redirected");
+  CarryPassword(timed.request);
+  EXPECT_EQ(GivenUpFor(client.Do(timed.request), timed, 1, false),
+            "redirect refused: 307 Temporary Redirect to \"http://[::1\", which does not read as a "
+            "URL, from " +
+                server.BaseURL());
 }
 
 // Within the origin, written relative or whole (in any letter case), redirects are followed as
