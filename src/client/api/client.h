@@ -8,14 +8,15 @@
 // `ClientError`. `RequestMultipartStream` does the same for a multipart form that a callback
 // writes while the request is under way.
 //
-// Nothing that the server does holds or grows a request without end (retryable.h): each
-// attempt of `Request` ends within `kAttemptTimeout` (120 s) and an attempt of
-// `RequestMultipartStream` once it receives nothing for 60 s (an upload of a large file may
-// take long); answers are taken up to `kAnswerLimit` (256 MiB) after decoding, and the answers
-// of the exchanges on the road of a password change (`UpdatePassword`, the logins and token
-// refreshes, `CreateHistory`) up to `kExchangeAnswerLimit` (1 MiB); a longer answer fails the
-// attempt, which is retried. No redirect is followed out of the configured origin: it fails
-// the request at once, so the body and the `Authorization` value go nowhere else.
+// Nothing that the server does holds or grows a request without end (retryable.h): every
+// attempt ends once it receives nothing for 60 s, and an attempt of `Request` also once it has
+// taken `kAttemptTimeout` (120 s) as a whole, while an upload through `RequestMultipartStream`,
+// which may take long for a large file, keeps the silence limit alone. Answers are taken up to
+// `kAnswerLimit` (256 MiB) after decoding, and those of the exchanges on the road of a password
+// change (`UpdatePassword`, the logins and token refreshes, `CreateHistory`) up to
+// `kExchangeAnswerLimit` (1 MiB); a longer answer fails the attempt, which is retried. No
+// redirect is followed out of the configured origin: it fails the request at once, so the body
+// and the `Authorization` value go nowhere else.
 //
 // Failures read, innermost first: "failed to create retryable request: %w", "failed to set
 // request headers: %w", "failed to call do: %w" (around the transport's give-up text), "failed

@@ -9,11 +9,10 @@
 //
 // Connections are pooled: the requests of one client reuse its kept connections (one set per
 // thread that sends at the same time), name look-ups and TLS sessions, and all of them are
-// dropped when the client gives up on a request. The
-// proxy comes from the process environment (http_proxy, https_proxy, no_proxy), except for
-// loopback hosts, which are always reached directly. The server certificate is verified against
-// the system's trusted roots unless the options skip the check. Only http and https URLs are
-// sent.
+// dropped when the client gives up on a request. The proxy comes from the process environment
+// (http_proxy, https_proxy, no_proxy), except for loopback hosts, which are always reached
+// directly. The server certificate is verified against the system's trusted roots unless the
+// options skip the check. Only http and https URLs are sent.
 //
 // No peer is trusted to end an exchange, nor to keep it where it began:
 // - Time: the connect phase (name resolution, TCP connect and TLS handshake together) is bounded
