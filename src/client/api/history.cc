@@ -1,6 +1,7 @@
 // The history operations: posting a failure record and reading the server's history records.
 
 #include "client/api/client.h"
+#include "client/api/retryable.h"
 
 namespace korva::client::api {
 
@@ -9,8 +10,8 @@ namespace history = server::core::history;
 
 platform::Error Client::CreateHistory(const platform::Context& context,
                                       const handler::HistoryCreateRequest& request) const {
-  return FailureOf(
-      exchangeJSON(context, "POST", "/p/history", request, "failed to create request"));
+  return FailureOf(exchangeJSON(context, "POST", "/p/history", request, "failed to create request",
+                                kExchangeAnswerLimit));
 }
 
 platform::Result<history::Entity> Client::GetHistory(const platform::Context& context,
