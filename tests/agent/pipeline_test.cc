@@ -42,6 +42,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::SizeIs;
@@ -507,6 +508,30 @@ TEST_F(PipelineTest, ARefusedChangeIsSavedBeforeItsErrorLineWhichNamesTheAccount
   EXPECT_EQ(line["dn"], "cn=John Doe,ou=people,dc=korva,dc=test");
   EXPECT_THAT(clock_->Waits(), IsEmpty());  // no reconnect for a second lookup
   EXPECT_THAT(Kept(), SizeIs(1));
+}
+
+// A server that redirects the update to another address: the change is kept for recovery, and
+// the other address hears nothing of it.
+TEST_F(PipelineTest, AChangeRedirectedOutOfTheServersOriginIsKeptAndSentNowhereElse) {
+  support::StandInServer elsewhere;
+  elsewhere.Respond("PUT", "/p/password", support::Reply::Json(200, R"({"notificationID":"n-2"})"));
+  server_.Respond("PUT", "/p/password",
+                  support::Reply{.status = 307,
+                                 .headers = {{"Location", elsewhere.BaseURL() + "/p/password"}}});
+  fs::create_directories(RecoveryFolder());
+
+  Handle(settings_, Change("jdoe"));
+
+  const platform::json::Document line = logs_.Find("failed to update password");
+  ASSERT_NE(line, nullptr);
+  EXPECT_THAT(line["err"].get<std::string>(),
+              HasSubstr("redirect refused: 307 Temporary Redirect to \"" + elsewhere.BaseURL() +
+                        "/p/password\""));
+  const std::vector<message::PasswordData> kept = Kept();
+  ASSERT_THAT(kept, SizeIs(1));
+  EXPECT_EQ(kept[0].Password, kPassword);
+  EXPECT_THAT(server_.Requests("PUT", "/p/password"), SizeIs(1));
+  EXPECT_THAT(elsewhere.Requests(), IsEmpty());
 }
 
 // A directory that could not answer for longer than the reconnect limit: the change is kept,

@@ -6,9 +6,9 @@
 // The directory holds the small AD-like schema (tests/fixtures/ldap/ad.schema: sAMAccountName,
 // the user and computer classes) and the test domain of tests/fixtures/ldap/directory.ldif
 // (or another LDIF file): the bind account kBindDN / kBindPassword, users such as "jdoe",
-// "st*r", "pa(re)n", "back\slash", two "twin"s, and the computer account "WS01$". As in Active
-// Directory, a client sees entries only once bound. The manager kAdminDN / kAdminPassword may
-// read and write everything.
+// "st*r", "pa(re)n", "back\slash", two "twin"s, "jmueller" under "ou=Benutzer München", and
+// the computer account "WS01$". As in Active Directory, a client sees entries only once
+// bound. The manager kAdminDN / kAdminPassword may read and write everything.
 //
 // Certificates: by default the server shows the process-wide test certificate, which names
 // "localhost" and this machine's own name (libldap checks a "localhost" URL against the

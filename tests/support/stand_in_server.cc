@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -345,9 +346,20 @@ class StandInServer::Impl {
     for (const auto& [name, value] : reply.headers) {
       answer.append(name).append(": ").append(value).append("\r\n");
     }
-    answer += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n";
-    answer += reply.body;
+    answer += "Content-Length: " +
+              std::to_string(reply.stream ? reply.streamed_length : reply.body.size()) + "\r\n\r\n";
+    if (!reply.stream) answer += reply.body;
     if (!connection.WriteAll(answer)) return false;
+    if (reply.stream) {
+      std::size_t written = 0;
+      bool open = true;
+      reply.stream([&](std::string_view piece) {
+        open = open && connection.WriteAll(piece);
+        written += piece.size();
+        return open;
+      });
+      if (!open || written != reply.streamed_length) return false;
+    }
     const std::optional<std::string> close = request.Header("Connection");
     return !http10 && !(close && platform::http::SameFieldName(*close, "close"));
   }
@@ -415,6 +427,30 @@ SilentServer::~SilentServer() {
 }
 
 ClosedPort::ClosedPort() : socket_(BindLoopback(port_, false)) {}
+
+Reply Reply::Large(std::size_t length) {
+  return Reply{.stream =
+                   [length](const PieceWriter& write) {
+                     const std::string piece(std::size_t{1} << 16U, 'x');
+                     for (std::size_t left = length; left > 0;) {
+                       const std::size_t size = std::min(left, piece.size());
+                       if (!write(std::string_view(piece).substr(0, size))) return;
+                       left -= size;
+                     }
+                   },
+               .streamed_length = length};
+}
+
+Reply Reply::Trickle(std::size_t length, std::chrono::milliseconds interval) {
+  return Reply{.stream =
+                   [length, interval](const PieceWriter& write) {
+                     for (std::size_t sent = 0; sent < length; ++sent) {
+                       if (!write("x")) return;
+                       std::this_thread::sleep_for(interval);
+                     }
+                   },
+               .streamed_length = length};
+}
 
 StandInServer::StandInServer() : impl_(std::make_unique<Impl>(nullptr)), port_(impl_->port()) {}
 

@@ -6,7 +6,8 @@
 // the standing reply given once the queue is empty; `Handle` answers through a function of the
 // request (which may block, for instance to hold a reply back until the test lets it go).
 // Requests that nothing scripts get 404 with {"message":"not found"}. A reply may also drop the
-// connection without any answer.
+// connection without any answer, or write its body piece by piece (an answer too large to hold,
+// or one that comes slowly).
 //
 // Request bodies are read by Content-Length or chunked transfer coding, on every method (GET
 // and DELETE included, as the REST interface sends bodies on them); connections are kept alive
@@ -51,6 +52,9 @@ struct RecordedRequest {
   std::optional<std::string> Header(std::string_view name) const;
 };
 
+// Sends one piece of a streamed body; false once the client has gone.
+using PieceWriter = std::function<bool(std::string_view piece)>;
+
 struct Reply {
   int status = 200;
   std::string body;
@@ -58,10 +62,18 @@ struct Reply {
   std::string content_type = "application/json";
   // Close the connection without sending anything.
   bool drop_connection = false;
+  // When set, writes the body in place of `body`, after a header that announces
+  // `streamed_length` bytes; the connection is closed when it writes fewer.
+  std::function<void(const PieceWriter& write)> stream;
+  std::size_t streamed_length = 0;
 
   static Reply Json(int status, std::string body) {
     return Reply{.status = status, .body = std::move(body)};
   }
+  // A 200 answer of `length` bytes of "x", written in pieces and never held whole.
+  static Reply Large(std::size_t length);
+  // A 200 answer of `length` bytes of "x", one byte every `interval` of real time.
+  static Reply Trickle(std::size_t length, std::chrono::milliseconds interval);
 };
 
 using ReplyFunction = std::function<Reply(const RecordedRequest&)>;

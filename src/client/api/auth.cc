@@ -1,6 +1,7 @@
 // The login exchange: logins, token refreshes and logouts, sent through the client without an
 // authorization value of its own (the provider that owns this client is the null one).
 #include "client/api/client.h"
+#include "client/api/retryable.h"
 
 #include "platform/json/record.h"
 
@@ -16,6 +17,7 @@ platform::Result<Reply> Client::login(const platform::Context& context, std::str
   if (!request) {
     return platform::Fail(Error::Wrap("failed to retrieve request", request.error()));
   }
+  request->answer_limit = kExchangeAnswerLimit;
   platform::Result<std::string> answer = Request(std::move(*request));
   if (!answer) {
     return platform::Fail(Error::Wrap("failed to request", answer.error()));

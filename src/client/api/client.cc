@@ -9,6 +9,7 @@
 #include "client/api/form_stream.h"
 #include "client/api/retryable.h"
 #include "platform/log/logger.h"
+#include "server/lib/text/quote.h"
 
 namespace korva::client::api {
 namespace {
@@ -113,6 +114,8 @@ platform::Result<std::string> Client::SendMultipart(const platform::Context& con
                      form]() -> platform::Result<std::unique_ptr<platform::http::BodyStream>> {
     return std::make_unique<FormStream>(context, boundary, form);
   };
+  // A large file takes long to send: only an upload that stops moving is given up.
+  request->attempt_timeout = platform::Duration();
   if (Error error = setHeaders(*request, content_type, Authorization::kFromProvider)) {
     return platform::Fail(Error::Wrap("failed to set request headers", std::move(error)));
   }
@@ -130,14 +133,44 @@ platform::Result<std::string> Client::SendMultipart(const platform::Context& con
   return handleResponse(context, std::move(*answer), replay);
 }
 
+platform::Result<std::string> Client::RecordPath::Text() const {
+  std::string_view refusal;
+  if (id.empty()) {
+    refusal = "it is empty";
+  } else if (id.find('/') != std::string_view::npos) {
+    refusal = "it holds \"/\"";
+  } else if (id == "." || id == "..") {
+    refusal = "it is a dot segment";
+  }
+  if (!refusal.empty()) {
+    return platform::Fail(
+        Error::New(fmt::format("the identifier {} cannot name a record in a path: {}",
+                               server::lib::text::Quote(id), refusal)));
+  }
+  return fmt::format("{}{}{}", prefix, id, suffix);
+}
+
+platform::Result<std::string> Client::exchange(const platform::Context& context, std::string method,
+                                               const RecordPath& path, std::string body,
+                                               std::string_view making_failure,
+                                               std::optional<std::size_t> answer_limit) const {
+  platform::Result<std::string> text = path.Text();
+  if (!text) {
+    return platform::Fail(Error::Wrap(making_failure, text.error()));
+  }
+  return exchange(context, std::move(method), *text, std::move(body), making_failure, answer_limit);
+}
+
 platform::Result<std::string> Client::exchange(const platform::Context& context, std::string method,
                                                std::string_view path, std::string body,
-                                               std::string_view making_failure) const {
+                                               std::string_view making_failure,
+                                               std::optional<std::size_t> answer_limit) const {
   platform::Result<platform::http::Request> request =
       platform::http::NewRequest(context, std::move(method), GetURL(path), std::move(body));
   if (!request) {
     return platform::Fail(Error::Wrap(making_failure, request.error()));
   }
+  request->answer_limit = answer_limit;
   platform::Result<std::string> answer = Request(std::move(*request));
   if (!answer) {
     return platform::Fail(Error::Wrap("failed to request", answer.error()));

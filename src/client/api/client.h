@@ -8,6 +8,16 @@
 // `ClientError`. `RequestMultipartStream` does the same for a multipart form that a callback
 // writes while the request is under way.
 //
+// Nothing that the server does holds or grows a request without end (retryable.h): every
+// attempt ends once it receives nothing for 60 s, and an attempt of `Request` also once it has
+// taken `kAttemptTimeout` (120 s) as a whole, while an upload through `RequestMultipartStream`,
+// which may take long for a large file, keeps the silence limit alone. Answers are taken up to
+// `kAnswerLimit` (256 MiB) after decoding, and those of the exchanges on the road of a password
+// change (`UpdatePassword`, the logins and token refreshes, `CreateHistory`) up to
+// `kExchangeAnswerLimit` (1 MiB); a longer answer fails the attempt, which is retried. No
+// redirect is followed out of the configured origin: it fails the request at once, so the body
+// and the `Authorization` value go nowhere else.
+//
 // Failures read, innermost first: "failed to create retryable request: %w", "failed to set
 // request headers: %w", "failed to call do: %w" (around the transport's give-up text), "failed
 // to read response body: %w", and a `ClientError`; the operations wrap them once more.
@@ -17,6 +27,7 @@
 // transport's pool and the provider guard what they share).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -326,16 +337,36 @@ class Client {
                                                            std::string_view path,
                                                            const Body& body) const;
 
-  // Sends `body` as `method` to `path`; the answer body of a status below 400. A request that
-  // cannot be made fails with `making_failure` around the reason.
-  platform::Result<std::string> exchange(const platform::Context& context, std::string method,
-                                         std::string_view path, std::string body,
-                                         std::string_view making_failure) const;
-  // The same with the JSON form of `body`.
-  template <typename Body>
-  platform::Result<std::string> exchangeJSON(const platform::Context& context, std::string method,
-                                             std::string_view path, const Body& body,
-                                             std::string_view making_failure) const;
+  // The path of an operation on one record that the caller names by an identifier: `prefix`,
+  // the identifier and `suffix`, as in {"/p/server/task/", id, "/cancel"}. The identifier must
+  // be one whole path segment: one that is empty, holds "/", or is "." or ".." would steer the
+  // request to another endpoint, and is refused before anything is sent.
+  struct RecordPath {
+    std::string_view prefix;
+    std::string_view id;
+    std::string_view suffix = {};
+
+    // The path, or why the identifier is refused.
+    platform::Result<std::string> Text() const;
+  };
+
+  // Sends `body` as `method` to `path`; the answer body of a status below 400, taken up to
+  // `answer_limit` bytes (none: the transport's bound). A request that cannot be made, a
+  // refused identifier included, fails with `making_failure` around the reason.
+  platform::Result<std::string> exchange(
+      const platform::Context& context, std::string method, std::string_view path, std::string body,
+      std::string_view making_failure,
+      std::optional<std::size_t> answer_limit = std::nullopt) const;
+  platform::Result<std::string> exchange(
+      const platform::Context& context, std::string method, const RecordPath& path,
+      std::string body, std::string_view making_failure,
+      std::optional<std::size_t> answer_limit = std::nullopt) const;
+  // The same with the JSON form of `body`; `Path` is either kind of path above.
+  template <typename Body, typename Path>
+  platform::Result<std::string> exchangeJSON(
+      const platform::Context& context, std::string method, const Path& path, const Body& body,
+      std::string_view making_failure,
+      std::optional<std::size_t> answer_limit = std::nullopt) const;
 
   // A page of the list at `path`: the list request as the body of a GET, the answer read as a
   // JSON array of `Record`. A request that cannot be made fails with `making_failure`.
@@ -378,16 +409,18 @@ platform::Result<platform::http::Request> Client::NewJSONRequest(const platform:
   return platform::http::NewRequest(context, std::move(method), GetURL(path), std::move(*bytes));
 }
 
-template <typename Body>
+template <typename Body, typename Path>
 platform::Result<std::string> Client::exchangeJSON(const platform::Context& context,
-                                                   std::string method, std::string_view path,
+                                                   std::string method, const Path& path,
                                                    const Body& body,
-                                                   std::string_view making_failure) const {
+                                                   std::string_view making_failure,
+                                                   std::optional<std::size_t> answer_limit) const {
   platform::Result<std::string> bytes = NewRequestBody(body);
   if (!bytes) {
     return platform::Fail(platform::Error::Wrap(making_failure, bytes.error()));
   }
-  return exchange(context, std::move(method), path, std::move(*bytes), making_failure);
+  return exchange(context, std::move(method), path, std::move(*bytes), making_failure,
+                  answer_limit);
 }
 
 // The answer `body` read as a `Reply`; "failed to unmarshal response body: %w" when it does

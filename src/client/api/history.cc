@@ -1,7 +1,7 @@
 // The history operations: posting a failure record and reading the server's history records.
-#include <fmt/format.h>
 
 #include "client/api/client.h"
+#include "client/api/retryable.h"
 
 namespace korva::client::api {
 
@@ -10,14 +10,14 @@ namespace history = server::core::history;
 
 platform::Error Client::CreateHistory(const platform::Context& context,
                                       const handler::HistoryCreateRequest& request) const {
-  return FailureOf(
-      exchangeJSON(context, "POST", "/p/history", request, "failed to create request"));
+  return FailureOf(exchangeJSON(context, "POST", "/p/history", request, "failed to create request",
+                                kExchangeAnswerLimit));
 }
 
 platform::Result<history::Entity> Client::GetHistory(const platform::Context& context,
                                                      std::string_view id) const {
   platform::Result<std::string> answer =
-      exchange(context, "GET", fmt::format("/p/history/{}", id), {}, "failed to create request");
+      exchange(context, "GET", RecordPath{"/p/history/", id}, {}, "failed to create request");
   if (!answer) {
     return platform::Fail(answer.error());
   }

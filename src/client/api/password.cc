@@ -1,5 +1,6 @@
 // The password update: the one server operation on the road of a password change.
 #include "client/api/client.h"
+#include "client/api/retryable.h"
 #include "server/api/handler/ids_parameter.h"
 #include "server/api/handler/password_request.h"
 
@@ -21,8 +22,8 @@ platform::Result<handler::EntryUpdateResponse> Client::UpdatePassword(
   }
   const handler::PasswordRequest body{
       .IDs = std::move(*identifying), .Password = std::move(password), .UpdatedAt = updated_at};
-  platform::Result<std::string> answer =
-      exchangeJSON(context, "PUT", "/p/password", body, "failed to create request");
+  platform::Result<std::string> answer = exchangeJSON(
+      context, "PUT", "/p/password", body, "failed to create request", kExchangeAnswerLimit);
   if (!answer) {
     return platform::Fail(answer.error());
   }

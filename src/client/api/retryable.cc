@@ -20,6 +20,8 @@ std::shared_ptr<const platform::http::RetryableClient> NewRetryableClient(
       .connect_timeout = platform::kSecond * 30,
       .tls_handshake_timeout = platform::kSecond * 10,
       .stall_timeout = platform::kMinute,
+      .attempt_timeout = kAttemptTimeout,
+      .answer_limit = kAnswerLimit,
       .give_up = errorMessageHandler,
       .logger = getLeveledLogger(cfg, std::move(log_output)),
   });

@@ -1,6 +1,5 @@
 // The schedule operations: listing, reading, creating, changing, deleting and refreshing the
 // server's schedules, one kind of which runs a CSV file.
-#include <fmt/format.h>
 
 #include <utility>
 
@@ -16,8 +15,6 @@ namespace {
 
 constexpr std::string_view kCreateFailure = "failed to create request";
 
-std::string SchedulePath(std::string_view id) { return fmt::format("/p/schedule/{}", id); }
-
 }  // namespace
 
 platform::Result<std::vector<handler::ScheduleResponse>> Client::GetSchedules(
@@ -30,7 +27,7 @@ platform::Result<std::vector<handler::ScheduleResponse>> Client::GetSchedules(
 platform::Result<handler::ScheduleResponse> Client::GetSchedule(const platform::Context& context,
                                                                 std::string_view id) const {
   platform::Result<std::string> answer =
-      exchange(context, "GET", SchedulePath(id), {}, kCreateFailure);
+      exchange(context, "GET", RecordPath{"/p/schedule/", id}, {}, kCreateFailure);
   if (!answer) {
     return platform::Fail(answer.error());
   }
@@ -43,11 +40,12 @@ Error Client::CreateSchedule(const platform::Context& context, std::string body)
 
 Error Client::UpdateSchedule(const platform::Context& context, std::string_view id,
                              std::string body) const {
-  return FailureOf(exchange(context, "PUT", SchedulePath(id), std::move(body), kCreateFailure));
+  return FailureOf(
+      exchange(context, "PUT", RecordPath{"/p/schedule/", id}, std::move(body), kCreateFailure));
 }
 
 Error Client::DeleteSchedule(const platform::Context& context, std::string_view id) const {
-  return FailureOf(exchange(context, "DELETE", SchedulePath(id), {}, kCreateFailure));
+  return FailureOf(exchange(context, "DELETE", RecordPath{"/p/schedule/", id}, {}, kCreateFailure));
 }
 
 Error Client::RefreshSchedules(const platform::Context& context) const {
@@ -64,7 +62,7 @@ Error Client::CreateScheduleCSV(const platform::Context& context,
 
 Error Client::UpdateScheduleCSV(const platform::Context& context, std::string_view id,
                                 std::string body) const {
-  return FailureOf(exchange(context, "PUT", fmt::format("/p/schedule/csv/{}", id), std::move(body),
+  return FailureOf(exchange(context, "PUT", RecordPath{"/p/schedule/csv/", id}, std::move(body),
                             kCreateFailure));
 }
 

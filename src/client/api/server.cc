@@ -65,7 +65,7 @@ platform::Result<Counts> Client::GetServerDBCollectionCount(const platform::Cont
   const handler::CollectionCountRequest body{
       .Fields = std::move(fields), .Index = std::move(index), .Query = query};
   platform::Result<std::string> answer =
-      exchangeJSON(context, "GET", fmt::format("/p/server/db/collection/{}/count", collection),
+      exchangeJSON(context, "GET", RecordPath{"/p/server/db/collection/", collection, "/count"},
                    body, kCreateFailure);
   if (!answer) {
     return platform::Fail(answer.error());
@@ -112,7 +112,7 @@ platform::Result<std::vector<task::Entity>> Client::GetServerTasks(
 platform::Result<task::Entity> Client::GetServerTask(const platform::Context& context,
                                                      std::string_view id) const {
   platform::Result<std::string> answer =
-      exchange(context, "GET", fmt::format("/p/server/task/{}", id), {}, kCreateFailure);
+      exchange(context, "GET", RecordPath{"/p/server/task/", id}, {}, kCreateFailure);
   if (!answer) {
     return platform::Fail(answer.error());
   }
@@ -125,12 +125,12 @@ Error Client::CreateServerTask(const platform::Context& context, std::string bod
 
 Error Client::CancelServerTask(const platform::Context& context, std::string_view id) const {
   return FailureOf(
-      exchange(context, "POST", fmt::format("/p/server/task/{}/cancel", id), {}, kCreateFailure));
+      exchange(context, "POST", RecordPath{"/p/server/task/", id, "/cancel"}, {}, kCreateFailure));
 }
 
 Error Client::DeleteServerTask(const platform::Context& context, std::string_view id) const {
   return FailureOf(
-      exchange(context, "DELETE", fmt::format("/p/server/task/{}", id), {}, kCreateFailure));
+      exchange(context, "DELETE", RecordPath{"/p/server/task/", id}, {}, kCreateFailure));
 }
 
 }  // namespace korva::client::api

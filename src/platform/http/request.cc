@@ -40,6 +40,8 @@ std::string_view StatusText(long status) {
       return "Moved Permanently";
     case 302:
       return "Found";
+    case 303:
+      return "See Other";
     case 304:
       return "Not Modified";
     case 307:
@@ -112,7 +114,9 @@ platform::Result<Request> NewRequest(platform::Context context, std::string meth
                  .url = std::move(url),
                  .headers = {},
                  .body = std::move(body),
-                 .stream = {}};
+                 .stream = {},
+                 .answer_limit = std::nullopt,
+                 .attempt_timeout = std::nullopt};
 }
 
 }  // namespace korva::platform::http

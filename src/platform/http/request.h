@@ -3,11 +3,12 @@
 // A Request carries its context (cancellation, values and the clock through which retry waits
 // go), the method, the full URL, its header fields and its body: either bytes held whole, sent
 // again on every attempt, or a stream that is produced afresh for each attempt and sent in
-// chunked transfer coding. `NewRequest` checks the URL first, so that an address that cannot
-// be sent fails before anything goes out.
+// chunked transfer coding. It may also carry bounds of its own, on the answer's size and on the
+// time of a whole attempt, in place of the transport's (retryable_client.h). `NewRequest` checks
+// the URL first, so that an address that cannot be sent fails before anything goes out.
 //
 // A Response holds the status, its status line text, the header fields and the whole body; when
-// the connection failed after the header had come, the body is what arrived and `body_error`
+// the connection broke after the header had come, the body is what arrived and `body_error`
 // says why the rest did not.
 //
 // Plain values; a Request is read by the transport from the calling thread only.
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "platform/context.h"
+#include "platform/duration.h"
 #include "platform/error.h"
 
 namespace korva::platform::http {
@@ -75,6 +77,12 @@ struct Request {
   std::string body;
   // When set, each attempt sends the bytes of a new stream, in chunked transfer coding.
   BodyStreamFactory stream;
+  // The most bytes of answer body, counted after decoding, that an attempt takes; none: the
+  // transport's `answer_limit`.
+  std::optional<std::size_t> answer_limit;
+  // The longest that one whole attempt may take, zero for no limit; none: the transport's
+  // `attempt_timeout`.
+  std::optional<platform::Duration> attempt_timeout;
 };
 
 // A request after checking that `url` is an absolute URL that can be sent. Fails with

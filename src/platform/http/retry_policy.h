@@ -1,10 +1,11 @@
 // The retry rules of the transport: which outcomes of an attempt are worth another one, and how
 // long to wait before it.
 //
-// Retried: a failure without an answer (refused or reset connection, time-out and the like),
-// status 429, and every status of 500 or more except 501. Not retried: a done context, and the
-// failures that another attempt cannot mend (too many redirects, an unsupported scheme, an
-// invalid header field, a server certificate that is not trusted). The wait before the n-th
+// Retried: a failure without an answer (refused or reset connection, time-out, an answer past
+// its bound and the like), status 429, and every status of 500 or more except 501. Not retried:
+// a done context, and the failures that another attempt cannot mend (too many redirects, a
+// redirect that leaves the request's origin, an unsupported scheme, an invalid header field, a
+// server certificate that is not trusted). The wait before the n-th
 // retry is the least wait times 2^(n-1), at most the greatest wait; on 429 and 503 a
 // `Retry-After` header (whole seconds, or an HTTP date) replaces it, also at most the greatest
 // wait.

@@ -24,6 +24,8 @@ using platform::Error;
 // Connections one pooled multi handle keeps, idle or busy, before it closes the oldest.
 constexpr long kCachedConnections = 32;
 constexpr std::chrono::milliseconds kIdlePoll{1000};
+// Header bytes that one attempt takes, over all its answers (interim ones and redirects).
+constexpr std::size_t kHeaderLimit = std::size_t{256} << 10U;
 
 // The operation as failures name it: "Post", "Get", ...
 std::string Operation(std::string_view method) {
@@ -66,7 +68,8 @@ bool IsRetryable(CURLcode code) {
   }
 }
 
-// Failures after the header of the answer had come: the body could not be read to its end.
+// Failures after the header of the answer had come: the body could not be read to its end. A
+// time-out is none of them: the peer did not end in time, and the attempt failed as a whole.
 bool IsBodyFailure(CURLcode code) {
   switch (code) {
     case CURLE_PARTIAL_FILE:
@@ -74,7 +77,6 @@ bool IsBodyFailure(CURLcode code) {
     case CURLE_BAD_CONTENT_ENCODING:
     case CURLE_HTTP2_STREAM:
     case CURLE_HTTP2:
-    case CURLE_OPERATION_TIMEDOUT:
     case CURLE_GOT_NOTHING:
       return true;
     default:
@@ -89,21 +91,99 @@ long StallSeconds(platform::Duration span) {
   return static_cast<long>(std::max<std::int64_t>(seconds, 1));
 }
 
+// A span in whole milliseconds, rounded up: a limit of less than one still limits.
+long WholeMilliseconds(platform::Duration span) {
+  constexpr std::int64_t kNanoseconds = 1'000'000;
+  return static_cast<long>((span.Count() + kNanoseconds - 1) / kNanoseconds);
+}
+
 bool IsLoopbackHost(std::string_view host) {
   return host == "localhost" || host.starts_with("127.") || host == "[::1]" || host == "::1";
 }
 
-std::string HostOf(const std::string& url) {
-  const UrlHandle parsed = NewUrl();
-  char* host = nullptr;
-  if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
-          CURLUE_OK ||
-      curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) {
-    return {};
+// `url` parsed, whatever its scheme; none when it does not parse.
+std::optional<UrlHandle> ParseUrl(const char* url) {
+  UrlHandle parsed = NewUrl();
+  if (curl_url_set(parsed.get(), CURLUPART_URL, url, CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return std::nullopt;
   }
-  std::string text(host);
-  curl_free(host);
+  return parsed;
+}
+
+// One part of a parsed URL; none when it has no such part.
+std::optional<std::string> UrlPart(CURLU* url, CURLUPart part, unsigned int flags = 0) {
+  char* value = nullptr;
+  if (curl_url_get(url, part, &value, flags) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  std::string text(value);
+  curl_free(value);
   return text;
+}
+
+std::string HostOf(const std::string& url) {
+  const std::optional<UrlHandle> parsed = ParseUrl(url.c_str());
+  return parsed ? UrlPart(parsed->get(), CURLUPART_HOST).value_or("") : "";
+}
+
+// Where a URL leads: its scheme, host and port (the scheme's own when none is written).
+struct Origin {
+  std::string scheme;
+  std::string host;
+  std::string port;
+
+  // Schemes and host names are matched regardless of letter case.
+  bool operator==(const Origin& other) const {
+    return SameFieldName(scheme, other.scheme) && SameFieldName(host, other.host) &&
+           port == other.port;
+  }
+  std::string Text() const { return fmt::format("{}://{}:{}", scheme, host, port); }
+};
+
+std::optional<Origin> OriginOf(CURLU* url) {
+  std::optional<std::string> scheme = UrlPart(url, CURLUPART_SCHEME);
+  std::optional<std::string> host = UrlPart(url, CURLUPART_HOST);
+  std::optional<std::string> port = UrlPart(url, CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port) {
+    return std::nullopt;
+  }
+  return Origin{.scheme = *std::move(scheme), .host = *std::move(host), .port = *std::move(port)};
+}
+
+// Why a redirect answer whose `location` is read against `current_url` (the URL it answered)
+// may not be followed from a request to `request_url`; none when it stays in the request's
+// origin. A location that does not parse cannot be shown to stay, and is refused too.
+std::optional<std::string> RedirectRefusal(const std::string& request_url, const char* current_url,
+                                           std::string_view status_line,
+                                           std::string_view location) {
+  const std::optional<UrlHandle> asked = ParseUrl(request_url.c_str());
+  const std::optional<Origin> from = asked ? OriginOf(asked->get()) : std::nullopt;
+  // Read as libcurl reads it before it follows.
+  std::optional<UrlHandle> target = ParseUrl(current_url);
+  const bool resolved =
+      target &&
+      curl_url_set(target->get(), CURLUPART_URL, std::string(location).c_str(),
+                   CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE) == CURLUE_OK;
+  const std::optional<Origin> to = resolved ? OriginOf(target->get()) : std::nullopt;
+  if (from && to && *from == *to) {
+    return std::nullopt;
+  }
+  const std::string origin = from ? from->Text() : request_url;
+  if (!resolved) {
+    return fmt::format("redirect refused: {} to \"{}\", which does not read as a URL, from {}",
+                       status_line, location, origin);
+  }
+  return fmt::format("redirect refused: {} to \"{}\" leaves the origin {}", status_line,
+                     UrlPart(target->get(), CURLUPART_URL).value_or(std::string(location)), origin);
+}
+
+// "503 Service Unavailable": the status and the reason phrase that came, or else the standard
+// one.
+std::string StatusLine(long status, std::string_view reason) {
+  if (reason.empty()) {
+    reason = StatusText(status);
+  }
+  return reason.empty() ? std::to_string(status) : fmt::format("{} {}", status, reason);
 }
 
 // One attempt of one request on an easy handle of the pool, driven by its multi handle so that a
@@ -112,7 +192,11 @@ class Transfer {
  public:
   Transfer(const Request& request, const Options& options, std::shared_ptr<SharedCache> cache,
            HandlePool& handles)
-      : request_(request), options_(options), cache_(std::move(cache)), handles_(handles.Take()) {}
+      : request_(request),
+        options_(options),
+        answer_limit_(request.answer_limit.value_or(options.answer_limit)),
+        cache_(std::move(cache)),
+        handles_(handles.Take()) {}
 
   platform::Result<Response> Run();
 
@@ -121,24 +205,38 @@ class Transfer {
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t OnRead(char* buffer, std::size_t size, std::size_t count, void* self);
 
+  // Why a callback ended the transfer early.
+  struct Abort {
+    std::string reason;
+    bool retryable = true;
+    Error cause;
+  };
+
+  // Whether the redirect that the header of a 3xx answer asks for leaves the request's origin;
+  // the refusal is then kept for the failure.
+  bool RefusesRedirect(long status);
   // While the TLS handshake of a new connection is under way, the time left for it.
   std::optional<std::chrono::milliseconds> HandshakeTimeLeft();
   Error Configure();
   Error ConfigureMethodAndBody();
   Error ConfigureHeaders();
+  // A failure of this transfer, named by its operation and URL.
+  Error Make(TransferError kind, std::string_view reason, Error cause) const;
   Error Failure(CURLcode code, std::string_view text, Error cause = {}) const;
   Error Cancelled() const;
 
   const Request& request_;
   const Options& options_;
+  const std::size_t answer_limit_;
   std::shared_ptr<SharedCache> cache_;  // outlives the easy handle's use of it
   HandlePool::Lease handles_;
   HeaderList header_lines_;
   std::array<char, CURL_ERROR_SIZE> error_buffer_{};
   std::unique_ptr<BodyStream> stream_;
-  Error stream_error_;
+  std::optional<Abort> abort_;
   Response response_;
   std::string reason_;
+  std::size_t header_bytes_ = 0;
   bool header_complete_ = false;
   std::optional<std::chrono::steady_clock::time_point> tcp_connected_at_;
 };
@@ -199,15 +297,17 @@ platform::Result<Response> Transfer::Run() {
       result = message->data.result;
     }
   }
+  if (result != CURLE_OK && abort_) {
+    return platform::Fail(Make(TransferError{.code = result, .retryable = abort_->retryable},
+                               abort_->reason, abort_->cause));
+  }
   long status = 0;
   curl_easy_getinfo(handles_.easy(), CURLINFO_RESPONSE_CODE, &status);
   if (result != CURLE_OK && !(header_complete_ && IsBodyFailure(result))) {
     return platform::Fail(Failure(result, ""));
   }
   response_.status = static_cast<int>(status);
-  std::string_view reason = reason_.empty() ? StatusText(status) : std::string_view(reason_);
-  response_.status_text =
-      reason.empty() ? std::to_string(status) : fmt::format("{} {}", status, reason);
+  response_.status_text = StatusLine(status, reason_);
   if (result != CURLE_OK) {
     response_.body_error = Failure(result, "");
   }
@@ -242,6 +342,7 @@ std::optional<std::chrono::milliseconds> Transfer::HandshakeTimeLeft() {
 Error Transfer::Configure() {
   CURL* handle = handles_.easy();
   curl_easy_setopt(handle, CURLOPT_URL, request_.url.c_str());
+  curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);  // the path goes out exactly as written
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
@@ -252,6 +353,10 @@ Error Transfer::Configure() {
   // Less than a byte a second all through the span: nothing is coming.
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, StallSeconds(options_.stall_timeout));
+  if (const platform::Duration whole = request_.attempt_timeout.value_or(options_.attempt_timeout);
+      whole.Count() > 0) {
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, WholeMilliseconds(whole));
+  }
   curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(handle, CURLOPT_TCP_KEEPIDLE, 30L);
   curl_easy_setopt(handle, CURLOPT_TCP_KEEPINTVL, 30L);
@@ -340,32 +445,36 @@ Error Transfer::ConfigureHeaders() {
   return {};
 }
 
-Error Transfer::Failure(CURLcode code, std::string_view text, Error cause) const {
-  std::string reason(text);
-  if (reason.empty() && code == CURLE_ABORTED_BY_CALLBACK && stream_error_) {
-    reason = stream_error_.Text();
-    cause = stream_error_;
-  }
-  if (reason.empty()) {
-    reason =
-        error_buffer_[0] != '\0' ? std::string(error_buffer_.data()) : curl_easy_strerror(code);
-  }
-  return Error::Make(TransferError{.code = code, .retryable = IsRetryable(code)},
+Error Transfer::Make(TransferError kind, std::string_view reason, Error cause) const {
+  return Error::Make(kind,
                      fmt::format("{} \"{}\": {}", Operation(request_.method), request_.url, reason),
                      std::move(cause));
 }
 
+Error Transfer::Failure(CURLcode code, std::string_view text, Error cause) const {
+  std::string_view reason = text;
+  if (reason.empty()) {
+    reason = error_buffer_[0] != '\0' ? error_buffer_.data() : curl_easy_strerror(code);
+  }
+  return Make(TransferError{.code = code, .retryable = IsRetryable(code)}, reason,
+              std::move(cause));
+}
+
 Error Transfer::Cancelled() const {
   const Error reason = request_.context.Err();
-  return Error::Make(
-      TransferError{.code = CURLE_ABORTED_BY_CALLBACK, .retryable = false},
-      fmt::format("{} \"{}\": {}", Operation(request_.method), request_.url, reason.Text()),
-      reason);
+  return Make(TransferError{.code = CURLE_ABORTED_BY_CALLBACK, .retryable = false}, reason.Text(),
+              reason);
 }
 
 std::size_t Transfer::OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
   auto& transfer = *static_cast<Transfer*>(self);
   const std::size_t length = size * count;
+  transfer.header_bytes_ += length;
+  if (transfer.header_bytes_ > kHeaderLimit) {
+    transfer.abort_ =
+        Abort{.reason = fmt::format("answer header longer than {} bytes", kHeaderLimit)};
+    return CURL_WRITEFUNC_ERROR;
+  }
   std::string_view line(data, length);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
@@ -386,6 +495,9 @@ std::size_t Transfer::OnHeader(char* data, std::size_t size, std::size_t count, 
     long status = 0;
     curl_easy_getinfo(transfer.handles_.easy(), CURLINFO_RESPONSE_CODE, &status);
     transfer.header_complete_ = status >= 200;
+    if (status >= 300 && status < 400 && transfer.RefusesRedirect(status)) {
+      return CURL_WRITEFUNC_ERROR;
+    }
   } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
@@ -396,10 +508,36 @@ std::size_t Transfer::OnHeader(char* data, std::size_t size, std::size_t count, 
   return length;
 }
 
+// libcurl follows the first Location of any 3xx answer once its header has ended, so the check
+// comes before anything is sent there.
+bool Transfer::RefusesRedirect(long status) {
+  const std::optional<std::string_view> location = response_.headers.Get("Location");
+  if (!location) {
+    return false;
+  }
+  const char* current_url = nullptr;
+  curl_easy_getinfo(handles_.easy(), CURLINFO_EFFECTIVE_URL, &current_url);
+  std::optional<std::string> refusal =
+      RedirectRefusal(request_.url, current_url != nullptr ? current_url : "",
+                      StatusLine(status, reason_), *location);
+  if (!refusal) {
+    return false;
+  }
+  abort_ = Abort{.reason = *std::move(refusal), .retryable = false};
+  return true;
+}
+
+// libcurl hands over the body decoded, so the bound counts what it unfolds to.
 std::size_t Transfer::OnBody(char* data, std::size_t size, std::size_t count, void* self) {
   auto& transfer = *static_cast<Transfer*>(self);
-  transfer.response_.body.append(data, size * count);
-  return size * count;
+  const std::size_t length = size * count;
+  if (length > transfer.answer_limit_ - transfer.response_.body.size()) {
+    transfer.abort_ =
+        Abort{.reason = fmt::format("answer body longer than {} bytes", transfer.answer_limit_)};
+    return CURL_WRITEFUNC_ERROR;
+  }
+  transfer.response_.body.append(data, length);
+  return length;
 }
 
 // NOLINTNEXTLINE(readability-non-const-parameter): the stream fills `buffer`
@@ -407,7 +545,7 @@ std::size_t Transfer::OnRead(char* buffer, std::size_t size, std::size_t count, 
   auto& transfer = *static_cast<Transfer*>(self);
   platform::Result<std::size_t> filled = transfer.stream_->Read({buffer, size * count});
   if (!filled) {
-    transfer.stream_error_ = filled.error();
+    transfer.abort_ = Abort{.reason = filled.error().Text(), .cause = filled.error()};
     return CURL_READFUNC_ABORT;
   }
   return *filled;

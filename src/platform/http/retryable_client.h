@@ -9,15 +9,28 @@
 //
 // Connections are pooled: the requests of one client reuse its kept connections (one set per
 // thread that sends at the same time), name look-ups and TLS sessions, and all of them are
-// dropped when the client gives up on a request. The
-// proxy comes from the process environment (http_proxy, https_proxy, no_proxy), except for
-// loopback hosts, which are always reached directly. The server certificate is verified against
-// the system's trusted roots unless the options skip the check. The connect phase (name
-// resolution, TCP connect and TLS handshake together) is bounded by `connect_timeout`, and the
-// TLS handshake of a new connection by `tls_handshake_timeout`. A whole request has no time
-// limit, but an attempt that receives nothing for `stall_timeout` (a server or proxy that took
-// the request and went silent) fails as a time-out, which is retried like any failure without
-// an answer; a slow transfer that keeps moving is left alone. Only http and https URLs are sent.
+// dropped when the client gives up on a request. The proxy comes from the process environment
+// (http_proxy, https_proxy, no_proxy), except for loopback hosts, which are always reached
+// directly. The server certificate is verified against the system's trusted roots unless the
+// options skip the check. Only http and https URLs are sent.
+//
+// No peer is trusted to end an exchange, nor to keep it where it began:
+// - Time: the connect phase (name resolution, TCP connect and TLS handshake together) is bounded
+//   by `connect_timeout`, and the TLS handshake of a new connection by `tls_handshake_timeout`.
+//   An attempt that receives nothing for `stall_timeout` (less than a byte a second all through
+//   it: a server or proxy that took the request and went silent) fails as a time-out, and so
+//   does one that takes longer than `attempt_timeout` as a whole (a peer that trickles its
+//   answer); a request may lift or change the whole-attempt limit (a long upload keeps the
+//   stall limit alone). Time-outs, also those after the answer's header, are failures without
+//   an answer and are retried.
+// - Size: an answer's body is taken up to `answer_limit` bytes, counted after content decoding
+//   (so a small compressed body cannot unfold into more), or the request's own bound; the header
+//   lines of one attempt, interim answers and followed redirects included, up to 256 KiB. Past
+//   either bound the attempt fails at once as a network failure, which is retried.
+// - Place: redirects are followed (libcurl's method rules, at most ten) only within the origin
+//   of the request's URL (scheme, host and port). A redirect elsewhere, from https to http
+//   among them, is refused before anything is sent there: the attempt fails, naming the status
+//   and the location, and is not retried.
 //
 // The client logs through its own logger, if any: one Error line "request failed" for each
 // attempt that fails without an answer, and Debug lines of its progress.
@@ -25,6 +38,7 @@
 // Thread-safety: `Do` may be called from any number of threads at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,6 +71,11 @@ struct Options {
   platform::Duration tls_handshake_timeout = platform::kSecond * 10;
   // Counted in whole seconds, at least one.
   platform::Duration stall_timeout = platform::kMinute;
+  // The longest one whole attempt may take, for requests that set no limit of their own; zero
+  // for none.
+  platform::Duration attempt_timeout;
+  // The most bytes of answer body, after decoding, for requests that set no bound of their own.
+  std::size_t answer_limit = std::size_t{1} << 20U;
   // None: "<method> <url> giving up after <n> attempt(s)", then ": " and the cause if any.
   GiveUpHandler give_up;
   // None: no log lines.

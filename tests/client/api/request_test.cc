@@ -269,6 +269,17 @@ TEST(RequestTest, GetURLEscapesThePath) {
   EXPECT_EQ(client.GetURL("/p/%é"), "http://localhost:18080/p/%25%C3%A9");
 }
 
+TEST(RequestTest, SendsThePathExactlyAsGetURLWroteIt) {
+  StandInServer server;
+  FakeTime time;
+  const TestClient test(SettingsFor(server));
+  for (std::string_view path : {"/p/schedule/x/../../user", "/p/./schedules", "/p/a/.."}) {
+    static_cast<void>(test.Send(time.context, "PUT", path));  // the stand-in answers 404
+    ASSERT_FALSE(server.Requests().empty());
+    EXPECT_EQ(server.Requests().back().path, path) << "dot segments are no business of ours";
+  }
+}
+
 TEST(RequestTest, AnAddressThatDoesNotParseFailsBeforeSending) {
   config::Client cfg = testing::DefaultSettings();
   cfg.Host = "a b";

@@ -8,6 +8,7 @@
 #include "platform/ldap/result_code.h"
 #include "platform/log/value.h"
 #include "server/lib/backoff/backoff.h"
+#include "server/lib/dn/dn.h"
 #include "server/lib/ldap/tables.h"
 #include "server/lib/text/unicode.h"
 
@@ -45,6 +46,23 @@ platform::Result<Response> ToResponse(platform::Result<T> result) {
     return platform::Fail(std::move(result.error()));
   }
   return Response(std::move(*result));
+}
+
+// The form in which a name is compared with a search base: read as a distinguished name, its
+// values lower-cased, and printed in normal form (the types are folded by the normal form
+// itself), so that "OU=Benutzer München" and the "ou=Benutzer M\c3\bcnchen" of a request
+// compare alike, as ASCII names do in any case; a text that does not read is only lower-cased.
+std::string ComparableName(std::string_view text) {
+  platform::Result<dn::DN> name = dn::Parse(text);
+  if (!name) {
+    return text::ToLower(text);
+  }
+  for (dn::RelativeDN& rdn : name->RDNs) {
+    for (dn::AttributeTypeAndValue& pair : rdn.Attributes) {
+      pair.Value = text::ToLower(pair.Value);
+    }
+  }
+  return dn::NormalForm(*name);
 }
 
 template <typename... Visitors>
@@ -137,7 +155,15 @@ platform::Error Client::ConnectAndBind(const platform::Context& context, std::st
   if (platform::Error error = Connect(context)) {
     return platform::Error::Wrap("failed to connect", error);
   }
-  return Bind(context, dn, password);
+  platform::Error refused = Bind(context, dn, password);
+  if (refused) {
+    // An unbound connection would send every later request anonymously, and their refusals
+    // are no network failure that leads back here: drop it, so that the next request
+    // reconnects.
+    static_cast<void>(Close());
+    connected_url_.clear();
+  }
+  return refused;
 }
 
 platform::Error Client::Close() {
@@ -291,17 +317,16 @@ void RemoveExcludeAttributes(pldap::Entry& entry, const std::vector<std::string>
 }
 
 bool IsEntryType(const config::LDAP& config, const core::entry::Type& kind, std::string_view dn) {
-  const std::string lower = text::ToLower(dn);
-  const bool in_users = lower.ends_with(config.LowerUserSearchBase);
-  const bool in_groups = lower.ends_with(config.LowerGroupSearchBase);
+  const std::string name = ComparableName(dn);
+  const auto under = [&](std::string_view base) { return name.ends_with(ComparableName(base)); };
   if (kind == core::entry::Type::User()) {
-    return in_users;
+    return under(config.LowerUserSearchBase);
   }
   if (kind == core::entry::Type::Group()) {
-    return in_groups;
+    return under(config.LowerGroupSearchBase);
   }
   if (kind == core::entry::Type::OU()) {
-    return in_users || in_groups;
+    return under(config.LowerUserSearchBase) || under(config.LowerGroupSearchBase);
   }
   return false;
 }

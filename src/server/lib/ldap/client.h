@@ -90,15 +90,16 @@ class Client {
   platform::Error Bind(const platform::Context& context, std::string_view dn,
                        std::string_view password);
 
-  // `Connect` ("failed to connect: %w"), then `Bind`.
+  // `Connect` ("failed to connect: %w"), then `Bind`. A refused bind closes the new
+  // connection: the client is left without one, so that no request goes out unbound.
   platform::Error ConnectAndBind(const platform::Context& context, std::string_view dn,
                                  std::string_view password);
 
   // Closes the connection, if any, and leaves the client without one.
   platform::Error Close();
 
-  // The URL of the current connection's server; empty before `Connect` and after a network
-  // failure.
+  // The URL of the current connection's server; empty before `Connect`, after a network
+  // failure and after a refused bind of `ConnectAndBind`.
   const std::string& GetConnectedHost() const { return connected_url_; }
 
   // The entries under `base_dn` in `scope` that match `filter`, with the attributes named (all
@@ -122,7 +123,8 @@ class Client {
   // The steps under the operations above, for the library's own callers.
   //
   // Drops the connection and connects again, binding when the configuration has a bind DN.
-  // Errors: "failed to connect and bind: %w", "failed to connect: %w".
+  // Errors: "failed to connect and bind: %w", "failed to connect: %w"; either leaves the
+  // client without a connection, so that the next request tries again.
   platform::Error reConnect(const platform::Context& context);
   // Sends one request over the current connection; its error comes back unchanged.
   platform::Result<Response> request(const platform::Context& context, const Request& request);
@@ -151,8 +153,12 @@ class Client {
 // keep their order.
 void RemoveExcludeAttributes(platform::ldap::Entry& entry, const std::vector<std::string>& names);
 
-// Whether `dn`, lower-cased, ends with the lower-cased user search base ("user"), group search
-// base ("group"), or either ("ou"); false for any other kind. An empty base matches every name.
+// Whether `dn` ends with the lower-cased user search base ("user"), group search base
+// ("group"), or either ("ou"); false for any other kind. Name and base are compared in one
+// form: each read as a distinguished name, lower-cased and printed in normal form, so that a
+// base with characters outside ASCII matches the normal form of the names under it (a text
+// that does not read as a name is compared lower-cased as it is). An empty base matches every
+// name.
 bool IsEntryType(const config::LDAP& config, const core::entry::Type& kind, std::string_view dn);
 
 }  // namespace korva::server::lib::ldap

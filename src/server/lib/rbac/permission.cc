@@ -12,10 +12,16 @@ struct Grant {
   std::string_view method;
 };
 
-constexpr std::array<Grant, 7> kGrants{{
+// "edit" includes what "view" grants: the tables give roles that write everything (the
+// administrators' "edit-delete-private") no separate "view".
+constexpr std::array<Grant, 11> kGrants{{
     {"view", "GET"},
+    {"view", "HEAD"},
+    {"edit", "GET"},
+    {"edit", "HEAD"},
     {"edit", "POST"},
     {"edit", "PUT"},
+    {"edit", "PATCH"},
     {"delete", "DELETE"},
     {"http-get", "GET"},
     {"http-post", "POST"},

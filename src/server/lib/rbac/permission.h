@@ -1,10 +1,10 @@
 // Permission and Permissions: what an access control grants on the paths of its resource.
 //
-// A permission names the request methods it grants through its type: "view" grants "GET",
-// "edit" grants "POST" and "PUT", "delete" grants "DELETE", and "http-get", "http-post" and
-// "http-put" grant the one method each names. Methods are compared as exact upper-case text;
-// a type outside these six grants nothing. JSON: {"name", "type", "script"}, the script left out
-// when empty.
+// A permission names the request methods it grants through its type: "view" grants "GET" and
+// "HEAD"; "edit" grants what "view" grants and "POST", "PUT" and "PATCH"; "delete" grants
+// "DELETE"; and "http-get", "http-post" and "http-put" grant the one method each names.
+// Methods are compared as exact upper-case text; a type outside these six grants nothing. JSON:
+// {"name", "type", "script"}, the script left out when empty.
 //
 // Plain values; any thread may read them.
 #pragma once

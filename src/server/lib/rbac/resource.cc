@@ -82,7 +82,7 @@ platform::Error Resource::UnmarshalBSON(std::span<const std::uint8_t> bytes) {
       *member = *text;
     }
   }
-  return initializeValue();
+  return platform::Error::Wrap(kFailure, initializeValue());
 }
 
 platform::log::Value Resource::LogValue() const {

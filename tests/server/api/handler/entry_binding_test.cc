@@ -520,6 +520,11 @@ TEST_F(EntryBindingTest, TheIdentifierMapsHoldEveryKey) {
 // The search-scope rule of a password change, against the test directory.
 class PasswordScopeTest : public lib::ldap::DirectoryClientTest {
  protected:
+  struct Case {
+    std::string dn;
+    bool ignored;  // else refused with 404
+  };
+
   void SetUp() override {
     DirectoryClientTest::SetUp();
     ldap::SetServerPool(Config());
@@ -530,33 +535,44 @@ class PasswordScopeTest : public lib::ldap::DirectoryClientTest {
   }
   void TearDown() override { ldap::SetServerPool(nullptr); }
 
+  // Binds a password change for each case's DN, in order; the server holds none of them.
+  void ExpectBound(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      PasswordRequest request{.IDs = Parameter(c.dn)};
+      const platform::Error error = request.BindEntry(request_);
+      EXPECT_EQ(request.ignoreWithoutSearchScope, c.ignored) << c.dn;
+      if (c.ignored) {
+        EXPECT_FALSE(error) << c.dn << ": " << error.Text();
+      } else {
+        ASSERT_NE(error.As<HTTPError>(), nullptr) << c.dn << ": " << error.Text();
+        EXPECT_EQ(error.As<HTTPError>()->Code, 404) << c.dn;
+      }
+      EXPECT_EQ(request.GetEntry(), nullptr);
+    }
+    EXPECT_THAT(logs_.Messages("ERROR"), IsEmpty());
+    EXPECT_THAT(clock_->Waits(), IsEmpty());
+  }
+
   FakeRequest request_;
 };
 
 TEST_F(PasswordScopeTest, IgnoresAChangeThatTheUserSearchScopeDoesNotHold) {
-  const struct {
-    std::string dn;
-    bool ignored;  // else refused with 404
-  } cases[] = {
+  ExpectBound({
       {"cn=agent,ou=service,dc=korva,dc=test", true},  // outside the user search base
       {"cn=Nobody,ou=people,dc=korva,dc=test", true},  // inside, but not in the directory
       {"cn=John Doe,ou=people,dc=korva,dc=test", false},
       {"cn=Nobody,ou=people,dc=korva,dc=test", true},  // the one pooled client came back
-  };
-  for (const auto& c : cases) {
-    PasswordRequest request{.IDs = Parameter(c.dn)};
-    const platform::Error error = request.BindEntry(request_);
-    EXPECT_EQ(request.ignoreWithoutSearchScope, c.ignored) << c.dn;
-    if (c.ignored) {
-      EXPECT_FALSE(error) << c.dn << ": " << error.Text();
-    } else {
-      ASSERT_NE(error.As<HTTPError>(), nullptr) << error.Text();
-      EXPECT_EQ(error.As<HTTPError>()->Code, 404);
-    }
-    EXPECT_EQ(request.GetEntry(), nullptr);
-  }
-  EXPECT_THAT(logs_.Messages("ERROR"), IsEmpty());
-  EXPECT_THAT(clock_->Waits(), IsEmpty());
+  });
+}
+
+TEST_F(PasswordScopeTest, AUserBaseOutsideASCIIHoldsTheAccountsUnderIt) {
+  ldap::SetServerPool(MunichConfig());
+  ExpectBound({
+      {lib::ldap::kJuergenMueller, false},  // in the directory, under the base
+      {"CN=JÜRGEN MÜLLER, OU=BENUTZER MÜNCHEN, DC=KORVA, DC=TEST", false},
+      {"cn=Nobody,ou=Benutzer München,dc=korva,dc=test", true},
+      {lib::ldap::kJohnDoe, true},  // outside the base
+  });
 }
 
 }  // namespace

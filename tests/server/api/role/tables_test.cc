@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -165,6 +166,60 @@ TEST_F(TablesTest, RoleListsShareTheirTails) {
   EXPECT_EQ(tail("system-user", 8), tail("system-agent", 8));
   EXPECT_EQ(tail("system-agent", 8), tail("system-minimum", 8));
   EXPECT_EQ(tail("ldap-admin", 7), tail("ldap-minimum", 7));
+}
+
+// The methods, of GET, HEAD, POST, PUT, PATCH and DELETE, that the system role `role` grants on
+// `path`, its list read in order: the first access control whose resource covers the path and
+// one of whose permissions grants the method decides, by its resource's key. The access
+// controls that a rule decides carry no permissions and take no part here.
+std::string GrantedMethods(std::string_view role, std::string_view path) {
+  const rbac::AccessControlList& acl = systemrole::systemRoles().at(std::string(role))->ACL;
+  std::string granted;
+  for (std::string_view method : {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE"}) {
+    for (const rbac::AccessControl& control : acl) {
+      if (control.Resource->Match(path) &&
+          std::ranges::any_of(control.Permissions, [&](const rbac::Permission& permission) {
+            return permission.IsGranted(method);
+          })) {
+        if (control.Resource->Key() == rbac::kAllow) {
+          granted += granted.empty() ? "" : " ";
+          granted += method;
+        }
+        break;
+      }
+    }
+  }
+  return granted;
+}
+
+TEST_F(TablesTest, EachSystemRoleGrantsTheMethodsItsTablesMean) {
+  constexpr std::string_view kAll = "GET HEAD POST PUT PATCH DELETE";
+  constexpr std::string_view kRead = "GET HEAD";
+  const std::vector<std::string_view> paths = {
+      "/p/user", "/p/server/setting/auth", "/p/schedule/s1", "/p/history", "/p/ping", "/p/me"};
+  const struct {
+    std::string_view role;
+    std::vector<std::string_view> granted;  // per path, in the order of `paths`
+  } cases[] = {
+      {"system-superadmin", {kAll, kAll, kAll, kAll, kAll, kAll}},
+      // Refused POST and PUT on settings and the system only.
+      {"system-admin", {kAll, "GET HEAD PATCH DELETE", kAll, kAll, kAll, kAll}},
+      // Reads all but settings and the system, whose GET is refused.
+      {"system-user", {kRead, "HEAD", kRead, kRead, kRead, kRead}},
+      {"system-agent", {kAll, kRead, "", "GET HEAD POST PUT PATCH", "GET", "GET"}},
+      {"system-minimum", {"", "", "", kRead, "GET", "GET"}},
+      {"ldap-admin", {kRead, kRead, kAll, kRead, kRead, kRead}},
+      {"ldap-maintainer", {"", "", kAll, "", "GET", "GET"}},
+      {"ldap-password-updater", {"", "", "", "", "GET", "GET"}},
+      {"ldap-minimum", {"", "", "", "", "GET", "GET"}},
+      {"ldap-user", {"", "", "", "", "", "GET"}},
+  };
+  ASSERT_EQ(std::size(cases), core::role::systemRoleNames.size());
+  for (const auto& c : cases) {
+    for (std::size_t at = 0; at < paths.size(); ++at) {
+      EXPECT_EQ(GrantedMethods(c.role, paths[at]), c.granted[at]) << c.role << " on " << paths[at];
+    }
+  }
 }
 
 TEST_F(TablesTest, GetDescribesSystemRolesOnly) {

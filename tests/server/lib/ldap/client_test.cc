@@ -332,6 +332,31 @@ TEST_F(ClientTest, ExistTellsEntriesOfAKindAndItsSearchScope) {
   EXPECT_THAT(LinesOf("try re-connecting to the ldap server"), IsEmpty());
 }
 
+TEST_F(ClientTest, AUserBaseOutsideASCIIHoldsTheAccountsUnderIt) {
+  const std::shared_ptr<config::LDAP> config = MunichConfig();
+  const std::unique_ptr<Client> client = NewClient(config);
+  ASSERT_FALSE(client->ConnectAndBind(FakeTime(), Slapd::kAdminDN, Slapd::kAdminPassword));
+  const std::string absent = "cn=Nobody,ou=Benutzer M\\c3\\bcnchen,dc=korva,dc=test";
+  const struct {
+    std::string dn;
+    bool exists;
+  } cases[] = {
+      {kJuergenMuellerNormal, true},  // as a request carries the name
+      {kJuergenMueller, true},        // as the directory writes it
+      {absent, false},
+      {kJohnDoe, false},  // outside the base
+  };
+  for (const auto& c : cases) {
+    const platform::Result<bool> exists =
+        client->ExistInSearchScope(FakeTime(), c.dn, core::entry::Type::User());
+    ASSERT_TRUE(exists.has_value()) << c.dn << ": " << exists.error().Text();
+    EXPECT_EQ(*exists, c.exists) << c.dn;
+  }
+  EXPECT_TRUE(IsEntryType(*config, core::entry::Type::User(), absent));
+  EXPECT_TRUE(IsEntryType(*config, core::entry::Type::OU(), kJuergenMuellerNormal));
+  EXPECT_FALSE(IsEntryType(*config, core::entry::Type::User(), kJohnDoe));
+}
+
 TEST_F(ClientTest, RetriesARetryableCodeWithBackOffAndReturnsOthersAtOnce) {
   const std::unique_ptr<Client> client = NewClient(Config());
   ASSERT_FALSE(client->ConnectAndBind(FakeTime(), Slapd::kAdminDN, Slapd::kAdminPassword));
@@ -441,20 +466,83 @@ TEST_F(ClientTest, ReconnectsWhenTheDirectoryComesBack) {
   EXPECT_EQ(client->GetConnectedHost(), "");
 }
 
-TEST(IsEntryTypeTest, ComparesTheLowerCasedNameWithTheKindsBase) {
+TEST_F(ClientTest, ABindRefusedOnReconnectLeavesNoConnectionAndTheNextRequestBindsAgain) {
+  // The agent's account binds; the manager changes its password in the directory meanwhile.
+  const std::shared_ptr<config::LDAP> config = Config();
+  config->BindDN = Slapd::kBindDN;
+  config->BindPasswd = Slapd::kBindPassword;
+  const std::unique_ptr<Client> manager = NewClient(Config());
+  ASSERT_FALSE(manager->ConnectAndBind(FakeTime(), Slapd::kAdminDN, Slapd::kAdminPassword));
+  const auto set_password = [&](const std::string& password) {
+    const platform::Result<Response> changed = manager->requestWithRetry(
+        FakeTime(),
+        pldap::ModifyRequest{.DN = Slapd::kBindDN,
+                             .Changes = {{.Operation = pldap::ModifyOperation::kReplace,
+                                          .Modification = {"userPassword", {password}}}}});
+    ASSERT_TRUE(changed.has_value()) << changed.error().Text();
+  };
+  const std::unique_ptr<Client> client = NewClient(config);
+  ASSERT_FALSE(client->ConnectAndBind(FakeTime(), Slapd::kBindDN, Slapd::kBindPassword));
+  const auto find = [&] {
+    return client->GetEntries(FakeTime(), Slapd::kBaseDN, pldap::SearchScope::kWholeSubtree,
+                              "(sAMAccountName=jdoe)", {"cn"}, {});
+  };
+
+  // A dropped connection, and the reconnect's bind is refused: the request fails at once.
+  set_password("changed-meanwhile");
+  const auto refused = client->GetEntries(
+      FakeTime(), Slapd::kDisconnectDN, pldap::SearchScope::kBaseObject, "(objectClass=*)", {}, {});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_THAT(refused.error().Text(),
+              StartsWith("failed to search entries: failed to re-connect: failed to connect and "
+                         "bind: failed to bind by cn=agent,ou=service,dc=korva,dc=test: LDAP "
+                         "Result Code 49"));
+  EXPECT_EQ(client->GetConnectedHost(), "");
+  EXPECT_EQ(client->Bind(FakeTime(), Slapd::kBindDN, "changed-meanwhile").Text(),
+            "should connect before binding")
+      << "the unbound connection was kept";
+
+  // Once the account binds again, the next request reconnects, binds and is answered as the
+  // account, not anonymously.
+  set_password(Slapd::kBindPassword);
+  EXPECT_THAT(find().value_or(std::vector<pldap::Entry>()), SizeIs(1));
+  EXPECT_THAT(LinesOf("re-connected to the ldap server"), SizeIs(1));
+
+  // The same for a first connection whose bind is refused.
+  const std::unique_ptr<Client> refused_first = NewClient(config);
+  EXPECT_TRUE(
+      pldap::HasResultCode(refused_first->ConnectAndBind(FakeTime(), Slapd::kBindDN, "wrong"), 49));
+  EXPECT_EQ(refused_first->GetConnectedHost(), "");
+  EXPECT_EQ(refused_first->Bind(FakeTime(), Slapd::kBindDN, Slapd::kBindPassword).Text(),
+            "should connect before binding");
+  EXPECT_THAT(clock_->Waits(), IsEmpty());
+}
+
+TEST(IsEntryTypeTest, ComparesTheNameWithTheKindsBaseInOneForm) {
   config::LDAP config;
   config.LowerUserSearchBase = "ou=people,dc=x";
-  config.LowerGroupSearchBase = "ou=groups,dc=x";
+  config.LowerGroupSearchBase = text::ToLower("OU=Gruppen München,DC=x");
   const struct {
     std::string kind;
     std::string dn;
     bool is;
   } cases[] = {
-      {"user", "CN=A,OU=People,DC=X", true},   {"user", "cn=a,ou=groups,dc=x", false},
-      {"group", "cn=g,ou=groups,dc=x", true},  {"group", "cn=a,ou=people,dc=x", false},
-      {"ou", "ou=sub,ou=groups,dc=x", true},   {"ou", "ou=sub,ou=people,dc=x", true},
-      {"ou", "ou=other,dc=x", false},          {"credentials", "cn=a,ou=people,dc=x", false},
-      {"user", "cn=a,ou=people, dc=x", false},  // byte for byte, blanks included
+      {"user", "CN=A,OU=People,DC=X", true},
+      {"user", "cn=a,ou=groups,dc=x", false},
+      {"group", "cn=g,ou=Gruppen M\\c3\\bcnchen,dc=x", true},  // the normal form of requests
+      {"group", "cn=g,OU=GRUPPEN MÜNCHEN,DC=X", true},
+      {"group", "cn=g,ou=Gruppen M\\C3\\9Cnchen,dc=x", true},  // Ü escaped
+      {"group", "cn=g,ou=Gruppen Munchen,dc=x", false},
+      {"group", "cn=a,ou=people,dc=x", false},
+      {"ou", "ou=sub,ou=gruppen m\\c3\\bcnchen,dc=x", true},
+      {"ou", "ou=sub,ou=people,dc=x", true},
+      {"ou", "ou=other,dc=x", false},
+      {"credentials", "cn=a,ou=people,dc=x", false},
+      // Blanks around separators are no part of a name.
+      {"user", "cn=a,ou=people, dc=x", true},
+      {"user", "cn=a,ou=people\\20,dc=x", false},
+      // A text that is not a name is compared lower-cased as it is.
+      {"user", "cn<a,ou=people,dc=x", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsEntryType(config, core::entry::Type(c.kind), c.dn), c.is) << c.kind << " " << c.dn;

@@ -1,5 +1,5 @@
 // The directory client tests' fixture: a test directory of their own (with the entries that
-// answer fixed result codes), a configuration that reaches it as its manager, a fake clock
+// answer fixed result codes), configurations that reach it as its manager, a fake clock
 // for every pause, and the default logger captured from the start, so that clients made in a
 // test log into it.
 //
@@ -16,6 +16,7 @@
 #include "platform/json/record.h"
 #include "server/config/ldap.h"
 #include "server/lib/ldap/client.h"
+#include "server/lib/text/unicode.h"
 #include "support/captured_log.h"
 #include "support/slapd.h"
 #include "tests/support/fake_clock.h"
@@ -24,6 +25,12 @@ namespace korva::server::lib::ldap {
 
 inline constexpr char kPeopleBase[] = "ou=people,dc=korva,dc=test";
 inline constexpr char kJohnDoe[] = "cn=John Doe,ou=people,dc=korva,dc=test";
+// An organisational unit whose name holds characters outside ASCII, and its one user, as the
+// directory writes them and in the normal form that requests carry.
+inline constexpr char kMunichBase[] = "ou=Benutzer München,dc=korva,dc=test";
+inline constexpr char kJuergenMueller[] = "cn=Jürgen Müller,ou=Benutzer München,dc=korva,dc=test";
+inline constexpr char kJuergenMuellerNormal[] =
+    "cn=J\\c3\\bcrgen M\\c3\\bcller,ou=Benutzer M\\c3\\bcnchen,dc=korva,dc=test";
 
 class DirectoryClientTest : public ::testing::Test {
  protected:
@@ -51,6 +58,14 @@ class DirectoryClientTest : public ::testing::Test {
     config->GroupSearchFilter = "(objectClass=groupOfNames)";
     config->UserUniqueAttribute = "sAMAccountName";
     config->GroupUniqueAttribute = "cn";
+    return config;
+  }
+
+  // `Config`, with the users under kMunichBase, configured as an administrator may write it.
+  std::shared_ptr<config::LDAP> MunichConfig() const {
+    std::shared_ptr<config::LDAP> config = Config();
+    config->UserSearchBase = "OU=Benutzer München,DC=korva,DC=test";
+    config->LowerUserSearchBase = text::ToLower(config->UserSearchBase);
     return config;
   }
 

@@ -36,8 +36,8 @@ TEST(PermissionTest, GrantsTheMethodsOfItsType) {
     std::vector<std::string_view> granted;
   };
   const std::vector<Case> cases = {
-      {"view", {"GET"}},
-      {"edit", {"POST", "PUT"}},
+      {"view", {"GET", "HEAD"}},
+      {"edit", {"GET", "HEAD", "POST", "PUT", "PATCH"}},
       {"delete", {"DELETE"}},
       {"http-get", {"GET"}},
       {"http-post", {"POST"}},
@@ -47,7 +47,8 @@ TEST(PermissionTest, GrantsTheMethodsOfItsType) {
   };
   for (const Case& c : cases) {
     const Permission permission = Named(std::string(c.type));
-    for (std::string_view method : {"GET", "POST", "PUT", "DELETE", "PATCH", "HEAD", "get", ""}) {
+    for (std::string_view method :
+         {"GET", "POST", "PUT", "DELETE", "PATCH", "HEAD", "OPTIONS", "get", ""}) {
       const bool expected = std::ranges::find(c.granted, method) != c.granted.end();
       EXPECT_EQ(permission.IsGranted(method), expected) << c.type << " " << method;
     }
@@ -143,6 +144,10 @@ TEST(ResourceTest, DecodingCompilesThePattern) {
   EXPECT_FALSE(resource.Match("/p/histories"));
   EXPECT_THAT(resource.UnmarshalBSON(std::vector<std::uint8_t>{1, 2}).Text(),
               HasSubstr("failed to unmarshal resource from bson: "));
+  EXPECT_EQ(resource.UnmarshalBSON(document(std::string("["))).Text(),
+            "failed to unmarshal resource from bson: failed to compile the pattern of the "
+            "resource \"histories\": missing ]: [");
+  EXPECT_FALSE(resource.Match("[")) << "a pattern that did not compile matches nothing";
 
   EXPECT_EQ(Made("me", "^/p/me$").LogValue().Text(), "[name=me pattern=^/p/me$ key=allow]");
 }
