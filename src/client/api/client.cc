@@ -82,8 +82,10 @@ platform::Result<std::string> Client::Send(platform::http::Request request,
   if (!answer) {
     return platform::Fail(Error::Wrap("failed to call do", answer.error()));
   }
-  log::Log(request.context, log::Level::kDebug, "requested", log::String("url", request.url),
-           log::String("method", request.method));
+  if (log::Enabled(request.context, log::Level::kDebug)) {  // spares the copies when it is not
+    log::Log(request.context, log::Level::kDebug, "requested", log::String("url", request.url),
+             log::String("method", request.method));
+  }
   Replay replay;
   if (replays_left > 0) {
     // Replays send the same bytes again, with new headers and a fresh set of attempts.

@@ -129,6 +129,9 @@ void AppendTextAtom(std::string& out, std::string_view text) {
   }
 }
 
+// Most text lines fit in this many bytes: one allocation makes the whole line.
+constexpr std::size_t kUsualLineLength = 256;
+
 class TextHandler final : public LineHandler {
  public:
   using LineHandler::LineHandler;
@@ -136,11 +139,18 @@ class TextHandler final : public LineHandler {
  private:
   std::string Format(const Record& record) const override {
     std::string line;
+    line.reserve(kUsualLineLength);
     line.append("time=").append(record.time.ToRFC3339Millis());
     line.append(" level=").append(LevelName(record.level));
     if (Options().add_source) {
       line.append(" source=");
-      AppendTextAtom(line, fmt::format("{}:{}", record.source.file_name(), record.source.line()));
+      const std::string_view file = record.source.file_name();
+      if (NeedsQuoting(file)) {
+        AppendTextQuoted(line, fmt::format("{}:{}", file, record.source.line()));
+      } else {
+        line.append(file).push_back(':');
+        fmt::format_to(std::back_inserter(line), "{}", record.source.line());
+      }
     }
     line.append(" msg=");
     AppendTextAtom(line, record.message);
@@ -175,9 +185,13 @@ class TextHandler final : public LineHandler {
         continue;
       }
       line.push_back(' ');
-      AppendTextAtom(line, prefix + attr.key);
+      AppendTextAtom(line, prefix.empty() ? attr.key : prefix + attr.key);
       line.push_back('=');
-      AppendTextAtom(line, attr.value.Text());
+      if (attr.value.GetKind() == Value::Kind::kString) {
+        AppendTextAtom(line, attr.value.AsString());  // as Text() gives it, without the copy
+      } else {
+        AppendTextAtom(line, attr.value.Text());
+      }
     }
   }
 };
