@@ -43,10 +43,16 @@ struct ValuesFree {
 // Keeps SIGPIPE from ending the process while libldap writes to a connection that the server
 // has closed: libldap writes without MSG_NOSIGNAL. The signal is blocked on this thread (a
 // write raises it on the writing thread) and one raised meanwhile is taken before the block
-// ends; the failed write then shows as a network failure.
+// ends; the failed write then shows as a network failure. A process that ignores SIGPIPE, as
+// the programs do, needs none of this, and is spared its four system calls on every operation.
 class SigpipeBlock {
  public:
   SigpipeBlock() {
+    struct sigaction disposition {};
+    if (sigaction(SIGPIPE, nullptr, &disposition) == 0 && disposition.sa_handler == SIG_IGN) {
+      return;
+    }
+    active_ = true;
     sigemptyset(&sigpipe_);
     sigaddset(&sigpipe_, SIGPIPE);
     sigset_t pending;
@@ -57,6 +63,9 @@ class SigpipeBlock {
   SigpipeBlock(const SigpipeBlock&) = delete;
   SigpipeBlock& operator=(const SigpipeBlock&) = delete;
   ~SigpipeBlock() {
+    if (!active_) {
+      return;
+    }
     if (!was_pending_) {
       sigset_t pending;
       sigpending(&pending);
@@ -70,6 +79,7 @@ class SigpipeBlock {
   }
 
  private:
+  bool active_ = false;
   sigset_t sigpipe_{};
   sigset_t previous_{};
   bool was_pending_ = false;
@@ -132,6 +142,8 @@ platform::Error SetUpTLS(::ldap* handle, bool skip_verify) {
   const int client_context = 0;
   return SetOption(handle, LDAP_OPT_X_TLS_NEWCTX, &client_context);
 }
+
+constexpr int kNeverDeref = LDAP_DEREF_NEVER;
 
 timeval ToTimeval(platform::Duration span) {
   const std::int64_t micros = span.Count() / 1000;
@@ -362,6 +374,8 @@ platform::Result<std::unique_ptr<Connection>> Connection::Dial(const std::string
         SetOption(handle.get(), LDAP_OPT_TIMEOUT, &operation_timeout),
         // Referrals would be chased with anonymous binds; the agent looks in one directory.
         SetOption(handle.get(), LDAP_OPT_REFERRALS, LDAP_OPT_OFF),
+        // Searches never dereference aliases.
+        SetOption(handle.get(), LDAP_OPT_DEREF, &kNeverDeref),
         // A signal that interrupts a wait is no network failure.
         SetOption(handle.get(), LDAP_OPT_RESTART, LDAP_OPT_ON)}) {
     if (error) {
@@ -430,17 +444,13 @@ platform::Result<std::vector<Entry>> Connection::Search(const SearchRequest& req
   if (!handle_) {
     return platform::Fail(ClosedError());
   }
+  // libldap takes the names as non-const pointers but does not write through them.
   std::vector<char*> attributes;
-  std::vector<std::string> names = request.Attributes;
-  attributes.reserve(names.size() + 1);
-  for (std::string& name : names) {
-    attributes.push_back(name.data());
+  attributes.reserve(request.Attributes.size() + 1);
+  for (const std::string& name : request.Attributes) {
+    attributes.push_back(const_cast<char*>(name.c_str()));
   }
   attributes.push_back(nullptr);
-  const int deref = LDAP_DEREF_NEVER;
-  if (platform::Error error = SetOption(handle_.get(), LDAP_OPT_DEREF, &deref)) {
-    return platform::Fail(error);
-  }
   ControlList controls(request.Controls);
   LDAPMessage* raw = nullptr;
   const SigpipeBlock no_sigpipe;
