@@ -249,6 +249,19 @@ class HandshakeDeadline {
   std::jthread watchdog_;                        // last: joined before the rest goes
 };
 
+// libldap reads each message in pieces (over TLS: each record's header, then its body) and
+// waits for the socket again before each message, though a search's entries and its result
+// have mostly all come by then. A read-ahead layer under TLS takes in one read whatever has
+// come, and tells libldap that it holds more, which then needs neither another read nor another
+// wait. Without the layer (it cannot be added) every operation still works, with more calls.
+void ReadAhead(::ldap* handle) {
+  Sockbuf* socket = nullptr;
+  if (ldap_get_option(handle, LDAP_OPT_SOCKBUF, static_cast<void*>(&socket)) == LDAP_OPT_SUCCESS &&
+      socket != nullptr) {
+    ber_sockbuf_add_io(socket, &ber_sockbuf_io_readahead, LBER_SBIOD_LEVEL_PROVIDER, nullptr);
+  }
+}
+
 int ScopeOf(SearchScope scope) {
   switch (scope) {
     case SearchScope::kBaseObject:
@@ -412,6 +425,7 @@ platform::Result<std::unique_ptr<Connection>> Connection::Dial(const std::string
   if (!socket) {
     return platform::Fail(MakeLDAPError(kNetworkError, "ldap: cannot keep the socket"));
   }
+  ReadAhead(handle.get());
   return std::unique_ptr<Connection>(new Connection(std::move(handle), std::move(socket)));
 }
 
