@@ -19,7 +19,10 @@
 // Beside the wall times, the CPU time per change of each process: the floor client's own
 // (getrusage, all its threads) and the agent's over all its threads (the sum of its threads'
 // run times in /proc/<pid>/task/*/schedstat, in nanoseconds), so that a gap between the two
-// shows whether it lies in work or in waiting.
+// shows whether it lies in work or in waiting; for the throughput, also that of the agent's
+// main thread alone, which handles the changes one after the other and so sets the pace.
+// The server wakes the driver only for the change it awaits (agent_rig.h), so that the
+// agent's answers pay no more on the server's side than the floor client's.
 // The goal: the agent's time per change within 1.2 times the floor.
 #include <curl/curl.h>
 #include <ldap.h>
@@ -144,19 +147,29 @@ std::chrono::nanoseconds OwnCPUTime() {
   return span(usage.ru_utime) + span(usage.ru_stime);
 }
 
+// The time that the thread whose schedstat file is at `path` has run so far.
+std::chrono::nanoseconds RunTime(const std::filesystem::path& schedstat_path) {
+  std::ifstream schedstat(schedstat_path);
+  long long run_nanoseconds = 0;
+  schedstat >> run_nanoseconds;
+  return std::chrono::nanoseconds(run_nanoseconds);
+}
+
 // The CPU time that the threads of process `pid` have run so far.
 std::chrono::nanoseconds ProcessCPUTime(pid_t pid) {
   std::chrono::nanoseconds total{};
   std::error_code error;
   for (const auto& task :
        std::filesystem::directory_iterator(fmt::format("/proc/{}/task", pid), error)) {
-    std::ifstream schedstat(task.path() / "schedstat");
-    long long run_nanoseconds = 0;
-    if (schedstat >> run_nanoseconds) {
-      total += std::chrono::nanoseconds(run_nanoseconds);
-    }
+    total += RunTime(task.path() / "schedstat");
   }
   return total;
+}
+
+// The CPU time that the first thread of process `pid`, which handles the agent's changes one
+// after the other, has run so far.
+std::chrono::nanoseconds MainThreadCPUTime(pid_t pid) {
+  return RunTime(fmt::format("/proc/{}/task/{}/schedstat", pid, pid));
 }
 
 // The floor client's own run: `count` round trips from `first` on, one time per line (in
@@ -281,6 +294,7 @@ int main(int argc, char** argv) {
   std::chrono::nanoseconds floor_cpu{};
   std::chrono::nanoseconds latency_cpu{};
   std::chrono::nanoseconds throughput_cpu{};
+  std::chrono::nanoseconds throughput_main_cpu{};
   const pid_t agent = rig.AgentPid();
   for (std::size_t done = 0; done < changes; done += kBlock) {
     const std::size_t block = std::min(kBlock, changes - done);
@@ -303,16 +317,20 @@ int main(int argc, char** argv) {
 
     const std::size_t first = next;
     const std::chrono::nanoseconds throughput_cpu_at_start = ProcessCPUTime(agent);
+    const std::chrono::nanoseconds throughput_main_cpu_at_start = MainThreadCPUTime(agent);
     const Clock::time_point start = Clock::now();
     for (std::size_t i = 0; i < block; ++i) {
       rig.Send(next++);
     }
-    Clock::time_point last = start;
+    // The changes arrive in order: once the last is there, so are the others, and the driver
+    // has waited once.
+    Clock::time_point last = await(next - 1);
     for (std::size_t number = first; number < next; ++number) {
       last = std::max(last, await(number));
     }
     pushed += last - start;
     throughput_cpu += ProcessCPUTime(agent) - throughput_cpu_at_start;
+    throughput_main_cpu += MainThreadCPUTime(agent) - throughput_main_cpu_at_start;
     block_ratios.push_back(
         std::chrono::duration<double>(last - start).count() /
         std::chrono::duration<double>(korva::bench::Total(floor_block.spans)).count());
@@ -328,9 +346,10 @@ int main(int argc, char** argv) {
   Print("floor (search + PUT)", floor_summary, MicrosPerChange(floor_cpu, changes));
   Print("socket hop (bare ZeroMQ)", hop_summary);
   Print("agent latency (one at a time)", latency_summary, MicrosPerChange(latency_cpu, changes));
-  std::printf("%-30s %8.0f changes/s   %8.1f us per change   cpu %6.1f us\n",
+  std::printf("%-30s %8.0f changes/s   %8.1f us per change   cpu %6.1f us (main thread %.1f us)\n",
               "agent throughput (all at once)", static_cast<double>(changes) / seconds,
-              per_change_us, MicrosPerChange(throughput_cpu, changes));
+              per_change_us, MicrosPerChange(throughput_cpu, changes),
+              MicrosPerChange(throughput_main_cpu, changes));
   std::printf(
       "time per change / floor mean: %.2f overall, %.2f median of the blocks (goal: at most "
       "1.2)\n",
