@@ -3,7 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -149,7 +153,10 @@ class TextHandler final : public LineHandler {
         AppendTextQuoted(line, fmt::format("{}:{}", file, record.source.line()));
       } else {
         line.append(file).push_back(':');
-        fmt::format_to(std::back_inserter(line), "{}", record.source.line());
+        std::array<char, std::numeric_limits<std::uint_least32_t>::digits10 + 1> digits{};
+        const std::to_chars_result written =
+            std::to_chars(digits.data(), digits.data() + digits.size(), record.source.line());
+        line.append(digits.data(), written.ptr);
       }
     }
     line.append(" msg=");
