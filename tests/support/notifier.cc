@@ -8,9 +8,6 @@
 namespace korva::support {
 namespace {
 
-constexpr int kSendTimeoutMs = 5000;
-constexpr int kLingerMs = 5000;
-
 void PutInteger(std::vector<std::byte>& out, std::uint64_t value, std::size_t width,
                 platform::ByteOrder order) {
   for (std::size_t i = 0; i < width; ++i) {
@@ -71,10 +68,12 @@ struct Notifier::Sockets {
   std::unique_ptr<void, SocketClose> push{zmq_socket(context.get(), ZMQ_PUSH)};
 };
 
-Notifier::Notifier(const std::string& socket_path) : sockets_(std::make_unique<Sockets>()) {
+Notifier::Notifier(const std::string& socket_path, std::chrono::milliseconds wait)
+    : sockets_(std::make_unique<Sockets>()) {
   void* const push = sockets_->push.get();
-  zmq_setsockopt(push, ZMQ_SNDTIMEO, &kSendTimeoutMs, sizeof(kSendTimeoutMs));
-  zmq_setsockopt(push, ZMQ_LINGER, &kLingerMs, sizeof(kLingerMs));
+  const int wait_ms = static_cast<int>(wait.count());
+  zmq_setsockopt(push, ZMQ_SNDTIMEO, &wait_ms, sizeof(wait_ms));
+  zmq_setsockopt(push, ZMQ_LINGER, &wait_ms, sizeof(wait_ms));
   if (zmq_connect(push, ("ipc://" + socket_path).c_str()) != 0) {
     std::fprintf(stderr, "notifier: connect %s: %s\n", socket_path.c_str(),
                  zmq_strerror(zmq_errno()));
