@@ -188,7 +188,11 @@ std::string StatusLine(long status, std::string_view reason) {
   if (reason.empty()) {
     reason = StatusText(status);
   }
-  return reason.empty() ? std::to_string(status) : fmt::format("{} {}", status, reason);
+  std::string line = std::to_string(status);
+  if (!reason.empty()) {
+    line.append(" ").append(reason);
+  }
+  return line;
 }
 
 // One attempt of one request on an easy handle of the pool, driven by its multi handle so that a

@@ -36,8 +36,8 @@ using LdapText = std::unique_ptr<char, MemFree>;
 struct BerFree {
   void operator()(BerElement* ber) const { ber_free(ber, 0); }
 };
-struct ValuesFree {
-  void operator()(berval** values) const { ldap_value_free_len(values); }
+struct BerArrayFree {
+  void operator()(berval* values) const { ber_memfree(values); }
 };
 
 // Keeps SIGPIPE from ending the process while libldap writes to a connection that the server
@@ -150,21 +150,36 @@ timeval ToTimeval(platform::Duration span) {
   return {.tv_sec = micros / 1'000'000, .tv_usec = micros % 1'000'000};
 }
 
-std::vector<Attribute> AttributesOf(::ldap* handle, LDAPMessage* entry) {
-  std::vector<Attribute> attributes;
+// The entry's name and attributes, as the server wrote them. They are read in one pass over the
+// message, in place: reading each attribute's values by its name would search the message again
+// and copy them twice. A message that does not decode gives an entry without a name or with the
+// attributes read so far.
+Entry EntryOf(::ldap* handle, LDAPMessage* message) {
+  Entry entry;
   BerElement* raw_ber = nullptr;
-  for (LdapText name(ldap_first_attribute(handle, entry, &raw_ber)); name;
-       name.reset(ldap_next_attribute(handle, entry, raw_ber))) {
-    Attribute attribute{.Name = name.get()};
-    const std::unique_ptr<berval*, ValuesFree> values(
-        ldap_get_values_len(handle, entry, name.get()));
-    for (berval** value = values.get(); value != nullptr && *value != nullptr; ++value) {
-      attribute.Values.emplace_back((*value)->bv_val, (*value)->bv_len);
-    }
-    attributes.push_back(std::move(attribute));
+  berval dn{};
+  const int code = ldap_get_dn_ber(handle, message, &raw_ber, &dn);
+  const std::unique_ptr<BerElement, BerFree> ber(raw_ber);  // over the message's own bytes
+  if (code != LDAP_SUCCESS) {
+    return entry;
   }
-  const std::unique_ptr<BerElement, BerFree> ber(raw_ber);
-  return attributes;
+  entry.DN.assign(dn.bv_val, dn.bv_len);
+  for (;;) {
+    berval name{};
+    berval* raw_values = nullptr;
+    if (ldap_get_attribute_ber(handle, message, ber.get(), &name, &raw_values) != LDAP_SUCCESS ||
+        name.bv_val == nullptr) {
+      break;
+    }
+    const std::unique_ptr<berval, BerArrayFree> values(raw_values);  // the array alone
+    Attribute attribute{.Name = std::string(name.bv_val, name.bv_len)};
+    for (const berval* value = values.get(); value != nullptr && value->bv_val != nullptr;
+         ++value) {
+      attribute.Values.emplace_back(value->bv_val, value->bv_len);
+    }
+    entry.Attributes.push_back(std::move(attribute));
+  }
+  return entry;
 }
 
 // Ends a TLS handshake that outlasts the dial's time limit or whose context is cancelled.
@@ -479,9 +494,7 @@ platform::Result<std::vector<Entry>> Connection::Search(const SearchRequest& req
   std::vector<Entry> entries;
   for (LDAPMessage* entry = ldap_first_entry(handle_.get(), result.get()); entry != nullptr;
        entry = ldap_next_entry(handle_.get(), entry)) {
-    const LdapText dn(ldap_get_dn(handle_.get(), entry));
-    entries.push_back(
-        Entry{.DN = dn ? dn.get() : "", .Attributes = AttributesOf(handle_.get(), entry)});
+    entries.push_back(EntryOf(handle_.get(), entry));
   }
   return entries;
 }
