@@ -214,6 +214,8 @@ TEST_F(AgentProgramTest, RefusesUnknownOptionsAndSettingsItCannotRun) {
   short_key["KORVA_RECOVERY_KEY"] = std::string(31, 'k');
   std::map<std::string, std::string> relative_socket = Settings();
   relative_socket["KORVA_SOCKET_PATH"] = "agent.sock";
+  std::map<std::string, std::string> no_pause = Settings();
+  no_pause["KORVA_RECOVERY_INTERVAL"] = "0";
   const struct {
     std::string name;
     std::map<std::string, std::string> settings;
@@ -230,6 +232,12 @@ TEST_F(AgentProgramTest, RefusesUnknownOptionsAndSettingsItCannotRun) {
        {},
        1,
        "set the absolute path instead of the relative path: agent.sock"},
+      {"no pause between recovery passes",
+       no_pause,
+       {},
+       1,
+       "msg=\"failed to set config: KORVA_RECOVERY_INTERVAL: must be greater than zero, not "
+       "0s\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
