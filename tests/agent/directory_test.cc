@@ -262,6 +262,9 @@ TEST_F(DirectoryTest, ATricklingConnectionIsReplacedOnceTheTimeLimitRunsOut) {
       },
       [&] { relay->reset(); });  // its connections closed, the search ends
   ASSERT_TRUE(lookup.Join(std::chrono::seconds(5))) << "the lookup does not end";
+  RecordProperty(
+      "lookup (ms)",
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
   EXPECT_EQ(dn.value_or(dn.error().Text()), "cn=John Doe,ou=people,dc=korva,dc=test");
   EXPECT_GE(took, kLimit.ToChrono());
   EXPECT_LT(took, kLimit.ToChrono() + std::chrono::seconds(2));
