@@ -123,7 +123,7 @@ struct IdleConnections::Sockets {
 
 IdleConnections::IdleConnections(const std::string& socket_path, std::size_t count)
     : sockets_(std::make_unique<Sockets>()) {
-  // ZeroMQ's default of 1023 sockets a context, and a margin for its own.
+  // Room for them all: a context holds 1023 sockets unless told otherwise.
   zmq_ctx_set(sockets_->context.get(), ZMQ_MAX_SOCKETS, static_cast<int>(count) + 16);
   const int no_linger = 0;
   sockets_->pushes.reserve(count);
