@@ -10,9 +10,10 @@
 // through the context's clock.
 //
 // Every dial, bind and search is bounded by the operation time limit (60 s unless the options
-// say otherwise): a directory gone silent counts as lost once it runs out, and the connection
-// is replaced. Cancelling the context of a lookup or `Connect` interrupts its dial (TLS
-// handshake included), bind or search at once, as a network failure.
+// say otherwise) in all, however slowly the directory's bytes come: a directory gone silent, or
+// answering a byte at a time, counts as lost once it runs out, and the connection is replaced.
+// Cancelling the context of a lookup or `Connect` interrupts its dial (TLS handshake included),
+// bind or search at once, as a network failure.
 //
 // `GetDN` answers the entry's DN as the directory writes it, errNoEntries or
 // errComputerAccount for accounts that are not synchronised, or the failure of a directory
@@ -47,7 +48,7 @@ inline constexpr platform::Duration kReconnectInterval = platform::kSecond * 30;
 inline constexpr platform::Duration kConnectTimeLimit = platform::kMinute * 10;
 
 struct DirectoryOptions {
-  // The bound of each dial (TLS handshake included), bind and search.
+  // The bound on the whole of each dial (TLS handshake included), bind and search.
   platform::Duration operation_time_limit = platform::kMinute;
 };
 

@@ -19,6 +19,7 @@
 #include "support/eventually.h"
 #include "support/log_capture.h"
 #include "support/slapd.h"
+#include "support/trickling_relay.h"
 #include "tests/support/bounded_thread.h"
 #include "tests/support/fake_clock.h"
 
@@ -234,6 +235,42 @@ TEST_F(DirectoryTest, ASilentDirectoryIsLostAfterTheTimeLimitAndACancelEndsTheWa
   canceller.join();
   ASSERT_FALSE(cancelled.has_value());
   EXPECT_EQ(cancelled.error().Text(), "failed to connect: context canceled");
+}
+
+// A directory whose answers trickle in, a byte at a time, on the connection held: the search ends
+// once its time limit has passed in all, and the lookup finds the account on a new connection.
+TEST_F(DirectoryTest, ATricklingConnectionIsReplacedOnceTheTimeLimitRunsOut) {
+  constexpr platform::Duration kLimit = platform::kMillisecond * 300;
+  platform::Result<std::unique_ptr<support::TricklingRelay>> relay =
+      support::TricklingRelay::Start(shared_->LdapsPort(), std::chrono::milliseconds(100));
+  ASSERT_TRUE(relay.has_value()) << relay.error().Text();
+  config::Agent settings = SettingsFor(*shared_, true);
+  settings.ADPort = (*relay)->Port();
+  Directory directory({.operation_time_limit = kLimit});
+  const platform::Error connected = directory.Connect(FakeTime(), settings);
+  ASSERT_FALSE(connected) << connected.Text();
+  ASSERT_TRUE(support::Eventually([&] { return (*relay)->Connections() == 1; }));
+  (*relay)->Trickle(support::Trickling::kOpenConnections);
+
+  platform::Result<std::string> dn;
+  std::chrono::steady_clock::duration took{};
+  support::BoundedThread lookup(
+      [&] {
+        const auto start = std::chrono::steady_clock::now();
+        dn = directory.GetDN(FakeTime(), "jdoe", settings);
+        took = std::chrono::steady_clock::now() - start;
+      },
+      [&] { relay->reset(); });  // its connections closed, the search ends
+  ASSERT_TRUE(lookup.Join(std::chrono::seconds(5))) << "the lookup does not end";
+  RecordProperty(
+      "lookup (ms)",
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+  EXPECT_EQ(dn.value_or(dn.error().Text()), "cn=John Doe,ou=people,dc=korva,dc=test");
+  EXPECT_GE(took, kLimit.ToChrono());
+  EXPECT_LT(took, kLimit.ToChrono() + std::chrono::seconds(2));
+  EXPECT_EQ((*relay)->Connections(), 2U);
+  EXPECT_THAT(clock_->Waits(), IsEmpty());  // the first redial got through
+  EXPECT_THAT(logs_.Messages(), IsEmpty());
 }
 
 // A stop that comes while a lookup redials a silent directory over LDAPS ends the dial at once

@@ -26,6 +26,7 @@
 #include "platform/flag/flag_set.h"
 #include "platform/log/logger.h"
 #include "platform/log/value.h"
+#include "platform/open_files.h"
 #include "platform/service.h"
 #include "revision.h"
 
@@ -52,6 +53,11 @@ int Main(const std::vector<std::string>& arguments) {
   if (verbose) {
     client::log::SharedLevel()->Set(plog::Level::kDebug);
     plog::Debug("set verbose mode");
+  }
+  // Each notifier connection takes a descriptor; the service manager's soft limit of 1024 would
+  // be reached long before the system's.
+  if (platform::Error error = platform::RaiseOpenFileLimit()) {
+    log::Warn("failed to raise the open-file limit", plog::Err(error));
   }
 
   agent::Directory directory;  // the process's one directory connection
