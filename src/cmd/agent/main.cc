@@ -21,13 +21,13 @@
 #include "cmd/agent/run.h"
 #include "cmd/agent/service.h"
 #include "cmd/agent/signal_handler.h"
+#include "cmd/version.h"
 #include "log/event_log.h"
 #include "platform/context.h"
 #include "platform/flag/flag_set.h"
 #include "platform/log/logger.h"
 #include "platform/log/value.h"
 #include "platform/service.h"
-#include "revision.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ int Main(const std::vector<std::string>& arguments) {
     return platform::flag::ExitStatus(outcome);
   }
   if (version) {
-    fmt::print("revision: {}\n", Revision);
+    fmt::print("{}", cmd::VersionText());
     std::fflush(stdout);
     return 0;
   }
