@@ -1,10 +1,15 @@
 #include "platform/ldap/connection.h"
 
 #include <fcntl.h>
+#include <netdb.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -12,8 +17,11 @@
 #include <ctime>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -133,6 +141,16 @@ platform::Error SetUpTLS(::ldap* handle, bool skip_verify) {
   return SetOption(handle, LDAP_OPT_X_TLS_NEWCTX, &client_context);
 }
 
+// The host of an LDAP URL; empty when it names none or cannot be read.
+std::string UrlHost(const std::string& url) {
+  LDAPURLDesc* raw = nullptr;
+  if (ldap_url_parse(url.c_str(), &raw) != LDAP_URL_SUCCESS) {
+    return {};
+  }
+  const std::unique_ptr<LDAPURLDesc, decltype(&ldap_free_urldesc)> parsed(raw, &ldap_free_urldesc);
+  return parsed->lud_host != nullptr ? parsed->lud_host : "";
+}
+
 timeval ToTimeval(platform::Duration span) {
   const std::int64_t micros = span.Count() / 1000;
   return {.tv_sec = micros / 1'000'000, .tv_usec = micros % 1'000'000};
@@ -161,9 +179,15 @@ std::vector<Attribute> AttributesOf(::ldap* handle, LDAPMessage* entry) {
 // (libldap's connect callback, which runs on the dialling thread before the handshake), the
 // time-out is taken off the handle, the handshake blocks, and a watchdog shuts the socket down
 // when the dial's time is up or the context is cancelled (before or after the connect): the
-// handshake then fails, as a network failure. Disarmed when it goes, at the end of the dial.
+// handshake then fails, as a network failure. Disarmed at the end of the dial, when it also
+// tells whether the TCP connection was made and whether the watchdog cut it.
 class HandshakeDeadline {
  public:
+  struct Outcome {
+    bool connected = false;
+    bool cut = false;
+  };
+
   HandshakeDeadline(::ldap* handle, platform::Duration limit, const platform::Context& context)
       : deadline_(std::chrono::steady_clock::now() + limit.ToChrono()) {
     auto callback = std::make_unique<Callback>();
@@ -187,11 +211,20 @@ class HandshakeDeadline {
     if (callback_ != nullptr) {
       callback_->owner = nullptr;  // a later connection of the handle has no deadline
     }
+    Disarm();
+  }
+
+  // Stops the watchdog; called again, it only tells the outcome once more.
+  Outcome Disarm() {
     {
       const std::lock_guard lock(mutex_);
       disarmed_ = true;
     }
     changed_.notify_all();
+    if (watchdog_.joinable()) {
+      watchdog_.join();
+    }
+    return {.connected = connected_, .cut = cut_};
   }
 
  private:
@@ -210,11 +243,13 @@ class HandshakeDeadline {
     }
     timeval none{.tv_sec = -1, .tv_usec = 0};
     ldap_set_option(handle, LDAP_OPT_NETWORK_TIMEOUT, &none);
+    owner->connected_ = true;
     owner->watchdog_ = std::jthread([owner, fd] {
       std::unique_lock lock(owner->mutex_);
       owner->changed_.wait_until(lock, owner->deadline_,
                                  [owner] { return owner->disarmed_ || owner->cancelled_; });
       if (!owner->disarmed_) {
+        owner->cut_ = true;
         ::shutdown(fd, SHUT_RDWR);
       }
     });
@@ -233,6 +268,8 @@ class HandshakeDeadline {
   std::condition_variable changed_;
   bool disarmed_ = false;
   bool cancelled_ = false;
+  bool connected_ = false;                       // set and read on the dialling thread
+  bool cut_ = false;                             // set by the watchdog, read once it is joined
   platform::CancelCallback cancelled_callback_;  // gone before what it touches
   std::jthread watchdog_;                        // last: joined before the rest goes
 };
@@ -338,6 +375,32 @@ int ModifyOperationOf(ModifyOperation operation) {
 
 }  // namespace
 
+std::string CertificateHostName(std::string_view host) {
+  constexpr std::string_view kLocalhost = "localhost";
+  const bool localhost = std::ranges::equal(host, kLocalhost, [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == b;
+  });
+  if (!host.empty() && !localhost) {
+    return std::string(host);
+  }
+  // As libldap finds its own name: the host name, and the canonical name that the resolver
+  // gives for it.
+  std::array<char, 256> name{};
+  if (::gethostname(name.data(), name.size() - 1) != 0) {
+    return std::string(kLocalhost);
+  }
+  std::string checked = name.data();
+  addrinfo hints{.ai_flags = AI_CANONNAME, .ai_family = AF_INET};
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(name.data(), nullptr, &hints, &found) == 0) {
+    if (found->ai_canonname != nullptr) {
+      checked = found->ai_canonname;
+    }
+    ::freeaddrinfo(found);
+  }
+  return checked;
+}
+
 void Connection::Unbind::operator()(::ldap* handle) const {
   const SigpipeBlock no_sigpipe;
   ldap_unbind_ext_s(handle, nullptr, nullptr);
@@ -377,6 +440,8 @@ platform::Result<std::unique_ptr<Connection>> Connection::Dial(const std::string
   }
   const SigpipeBlock no_sigpipe;
   const int code = ldap_connect(handle.get());
+  const HandshakeDeadline::Outcome handshake =
+      handshake_deadline ? handshake_deadline->Disarm() : HandshakeDeadline::Outcome{};
   handshake_deadline.reset();
   // A cancel that came during the dial ends it, whether the watchdog cut the handshake short or
   // the dial got through first.
@@ -386,8 +451,17 @@ platform::Result<std::unique_ptr<Connection>> Connection::Dial(const std::string
   if (code != LDAP_SUCCESS) {
     platform::Error error = ErrorOf(handle.get(), code);
     // Whatever stopped the dial (refused, unreachable, TLS refused) is a network failure.
-    return platform::Fail(
-        HasResultCode(error, kNetworkError) ? error : MakeLDAPError(kNetworkError, error.Text()));
+    if (!HasResultCode(error, kNetworkError)) {
+      error = MakeLDAPError(kNetworkError, error.Text());
+    }
+    // libldap tells a refused certificate no differently from a lost connection: that the
+    // server was reached and the handshake not cut short is what shows it was the TLS.
+    if (handshake.connected && !handshake.cut) {
+      error = platform::Error::Make(
+          TLSHandshakeError{.checked_name = CertificateHostName(UrlHost(url))}, error.Text(),
+          error);
+    }
+    return platform::Fail(error);
   }
   int descriptor = -1;
   if (ldap_get_option(handle.get(), LDAP_OPT_DESC, &descriptor) != LDAP_OPT_SUCCESS ||

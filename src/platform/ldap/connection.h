@@ -5,11 +5,13 @@
 // "ldaps" URLs are dialled over TLS when `DialOptions::TLS` is set: the server's certificate
 // is checked against the trust that the system's LDAP configuration names (ldap.conf, or
 // LDAPTLS_CACERT in the environment), and its name against the URL's host, unless
-// `SkipVerify` is set. The dial, TLS handshake included, ends after `Timeout`, or once the
-// context given to `Dial` is cancelled (a TCP connect under way first runs to its end or its
-// time-out), as a network failure; each later operation (bind, search, each write request) whose
-// answer has not come within `OperationTimeout` fails as a network failure, so that a directory
-// gone silent never holds its caller for ever.
+// `SkipVerify` is set; for the host "localhost" libldap checks this machine's own name instead
+// (`CertificateHostName`). A TLS dial that reached the server and then failed, in the handshake
+// or the certificate check, carries a TLSHandshakeError besides its LDAPError. The dial, TLS
+// handshake included, ends after `Timeout`, or once the context given to `Dial` is cancelled (a TCP
+// connect under way first runs to its end or its time-out), as a network failure; each later
+// operation (bind, search, each write request) whose answer has not come within `OperationTimeout`
+// fails as a network failure, so that a directory gone silent never holds its caller for ever.
 //
 // Every failure is an LDAPError (result_code.h). A connection that meets a network failure
 // closes for good, its socket and bind with it: every later call fails with kNetworkError at
@@ -42,6 +44,18 @@ struct DialOptions {
   platform::Duration Timeout = platform::kMinute;
   platform::Duration OperationTimeout = platform::kMinute;
 };
+
+// The kind of a TLS dial whose TCP connection was made but whose TLS handshake failed, the
+// certificate check included (`As<TLSHandshakeError>()` of the dial's error).
+struct TLSHandshakeError {
+  // The name that the server's certificate had to carry.
+  std::string checked_name;
+};
+
+// The name that libldap checks a server's certificate against for a URL's `host`: the host
+// itself, or for "localhost" (and no host) this machine's own name, completed by the resolver
+// (as `hostname --fqdn` prints it), when it has one.
+std::string CertificateHostName(std::string_view host);
 
 enum class SearchScope { kBaseObject, kWholeSubtree, kSingleLevel };
 
