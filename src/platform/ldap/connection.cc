@@ -390,7 +390,7 @@ std::string CertificateHostName(std::string_view host) {
     return std::string(kLocalhost);
   }
   std::string checked = name.data();
-  addrinfo hints{.ai_flags = AI_CANONNAME, .ai_family = AF_INET};
+  const addrinfo hints{.ai_flags = AI_CANONNAME, .ai_family = AF_INET};
   addrinfo* found = nullptr;
   if (::getaddrinfo(name.data(), nullptr, &hints, &found) == 0) {
     if (found->ai_canonname != nullptr) {
