@@ -59,8 +59,10 @@ class Directory {
   Directory& operator=(const Directory&) = delete;
 
   // Closes the connection held, dials and binds a new one. Errors: "failed to connect to the
-  // AD: %w", "failed to bind to the AD: %w"; no connection is held after either. The context's
-  // cancellation interrupts the bind.
+  // AD: %w", "failed to bind to the AD: %w"; no connection is held after either. A TLS dial that
+  // reached the directory and failed while the certificate is checked adds, in parentheses,
+  // what the certificate needs (trust, this machine's name) and that AD_SECURE_SKIP=true skips
+  // the check. The context's cancellation interrupts the bind.
   platform::Error connectAndBind(const platform::Context& context, const config::Agent& settings);
 
   // A bound connection, or "cannot connect during 10 minutes", the context's error, or the

@@ -11,9 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "agent/errors.h"
 #include "log/event_log.h"
 #include "platform/event_log.h"
+#include "platform/ldap/connection.h"
 #include "platform/ldap/filter.h"
 #include "platform/ldap/result_code.h"
 #include "support/eventually.h"
@@ -28,8 +31,10 @@ namespace {
 
 using support::Slapd;
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 TEST(EscapeFilterTest, EscapesWhatMeansSomethingInAFilter) {
@@ -370,6 +375,60 @@ TEST_F(DirectoryTest, TheCertificateIsCheckedUnlessSkipped) {
   EXPECT_FALSE(directory_.connectAndBind(FakeTime(), settings));
   EXPECT_EQ(directory_.GetDN(FakeTime(), "jdoe", settings).value_or(""),
             "cn=John Doe,ou=people,dc=korva,dc=test");
+}
+
+TEST_F(DirectoryTest, AFailedTLSHandshakeWithTheCheckOnTellsWhatTheCertificateNeeds) {
+  const std::string this_machine = platform::ldap::CertificateHostName("localhost");
+  const std::string hint = fmt::format(
+      " (the TLS handshake failed: the directory's certificate must be trusted through "
+      "TLS_CACERT of ldap.conf or LDAPTLS_CACERT, and name this machine as \"{}\"; "
+      "AD_SECURE_SKIP=true skips the check for this connection, which never leaves the machine)",
+      this_machine);
+  const struct {
+    std::string name;
+    support::SlapdOptions options;
+    bool skip_check = false;
+    bool stopped = false;
+    bool connects = false;
+    bool hinted = false;
+  } cases[] = {
+      {.name = "trusted, naming this machine alone",
+       .options = {.certificate_name = this_machine},
+       .connects = true},
+      {.name = "trusted, naming another host",
+       .options = {.certificate_name = "dc1.korva.test"},
+       .hinted = true},
+      {.name = "untrusted", .options = {.trusted_certificate = false}, .hinted = true},
+      {.name = "untrusted, check skipped",
+       .options = {.trusted_certificate = false},
+       .skip_check = true,
+       .connects = true},
+      // No connection, so no TLS to blame.
+      {.name = "refused", .options = {.certificate_name = "dc1.korva.test"}, .stopped = true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::Result<std::unique_ptr<Slapd>> slapd = Slapd::Launch(c.options);
+    ASSERT_TRUE(slapd.has_value()) << slapd.error().Text();
+    config::Agent settings = SettingsFor(**slapd, true);
+    settings.ADSecureSkip = c.skip_check;
+    if (c.stopped) {
+      (*slapd)->Stop();
+    }
+    const platform::Error error = directory_.connectAndBind(FakeTime(), settings);
+    if (c.connects) {
+      EXPECT_FALSE(error) << error.Text();
+      continue;
+    }
+    // The dial's own text stays as it is, and a failure of the network it remains.
+    EXPECT_THAT(error.Text(), StartsWith("failed to connect to the AD: LDAP Result Code 200 "));
+    EXPECT_TRUE(platform::ldap::HasResultCode(error, platform::ldap::kNetworkError));
+    if (c.hinted) {
+      EXPECT_THAT(error.Text(), EndsWith(hint));
+    } else {
+      EXPECT_THAT(error.Text(), Not(HasSubstr("TLS handshake")));
+    }
+  }
 }
 
 TEST_F(DirectoryTest, AnUnreachableDirectoryEndsConnectAfterTenMinutes) {

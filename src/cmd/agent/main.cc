@@ -21,6 +21,7 @@
 #include "cmd/agent/run.h"
 #include "cmd/agent/service.h"
 #include "cmd/agent/signal_handler.h"
+#include "cmd/version.h"
 #include "log/event_log.h"
 #include "platform/context.h"
 #include "platform/flag/flag_set.h"
@@ -28,7 +29,6 @@
 #include "platform/log/value.h"
 #include "platform/open_files.h"
 #include "platform/service.h"
-#include "revision.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ int Main(const std::vector<std::string>& arguments) {
     return platform::flag::ExitStatus(outcome);
   }
   if (version) {
-    fmt::print("revision: {}\n", Revision);
+    fmt::print("{}", cmd::VersionText());
     std::fflush(stdout);
     return 0;
   }

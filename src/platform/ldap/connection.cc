@@ -1,17 +1,24 @@
 #include "platform/ldap/connection.h"
 
 #include <fcntl.h>
+#include <netdb.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -131,6 +138,16 @@ platform::Error SetUpTLS(::ldap* handle, bool skip_verify) {
   return SetOption(handle, LDAP_OPT_X_TLS_NEWCTX, &client_context);
 }
 
+// The host of an LDAP URL; empty when it names none or cannot be read.
+std::string UrlHost(const std::string& url) {
+  LDAPURLDesc* raw = nullptr;
+  if (ldap_url_parse(url.c_str(), &raw) != LDAP_URL_SUCCESS) {
+    return {};
+  }
+  const std::unique_ptr<LDAPURLDesc, decltype(&ldap_free_urldesc)> parsed(raw, &ldap_free_urldesc);
+  return parsed->lud_host != nullptr ? parsed->lud_host : "";
+}
+
 timeval ToTimeval(platform::Duration span) {
   const std::int64_t micros = span.Count() / 1000;
   return {.tv_sec = micros / 1'000'000, .tv_usec = micros % 1'000'000};
@@ -180,6 +197,8 @@ class DialHooks {
 
   // At the end of the dial: a later connection of the handle has no deadline.
   void Detach() { deadline_ = nullptr; }
+  // Whether the dial made its TCP connection.
+  bool Connected() const { return connected_; }
 
  private:
   explicit DialHooks(platform::SocketDeadline& deadline)
@@ -188,14 +207,15 @@ class DialHooks {
 
   static int OnConnect(::ldap* handle, Sockbuf* socket, LDAPURLDesc* /*server*/,
                        sockaddr* /*address*/, ldap_conncb* callbacks) {
-    platform::SocketDeadline* deadline = static_cast<DialHooks*>(callbacks->lc_arg)->deadline_;
+    auto* hooks = static_cast<DialHooks*>(callbacks->lc_arg);
+    hooks->connected_ = true;
     int fd = -1;
-    if (deadline == nullptr || ber_sockbuf_ctrl(socket, LBER_SB_OPT_GET_FD, &fd) != 1) {
+    if (hooks->deadline_ == nullptr || ber_sockbuf_ctrl(socket, LBER_SB_OPT_GET_FD, &fd) != 1) {
       return 0;
     }
     timeval none{.tv_sec = -1, .tv_usec = 0};
     ldap_set_option(handle, LDAP_OPT_NETWORK_TIMEOUT, &none);
-    deadline->Watch(fd);
+    hooks->deadline_->Watch(fd);
     return 0;
   }
 
@@ -210,6 +230,7 @@ class DialHooks {
 
   ldap_conncb callbacks_;
   platform::SocketDeadline* deadline_;
+  bool connected_ = false;  // set and read on the dialling thread
 };
 
 int ScopeOf(SearchScope scope) {
@@ -313,6 +334,32 @@ int ModifyOperationOf(ModifyOperation operation) {
 
 }  // namespace
 
+std::string CertificateHostName(std::string_view host) {
+  constexpr std::string_view kLocalhost = "localhost";
+  const bool localhost = std::ranges::equal(host, kLocalhost, [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == b;
+  });
+  if (!host.empty() && !localhost) {
+    return std::string(host);
+  }
+  // As libldap finds its own name: the host name, and the canonical name that the resolver
+  // gives for it.
+  std::array<char, 256> name{};
+  if (::gethostname(name.data(), name.size() - 1) != 0) {
+    return std::string(kLocalhost);
+  }
+  std::string checked = name.data();
+  const addrinfo hints{.ai_flags = AI_CANONNAME, .ai_family = AF_INET};
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(name.data(), nullptr, &hints, &found) == 0) {
+    if (found->ai_canonname != nullptr) {
+      checked = found->ai_canonname;
+    }
+    ::freeaddrinfo(found);
+  }
+  return checked;
+}
+
 void Connection::Unbind::operator()(::ldap* handle) const {
   const SigpipeBlock no_sigpipe;
   ldap_unbind_ext_s(handle, nullptr, nullptr);
@@ -378,8 +425,17 @@ platform::Result<std::unique_ptr<Connection>> Connection::Dial(const std::string
   if (code != LDAP_SUCCESS) {
     platform::Error error = ErrorOf(handle.get(), code);
     // Whatever stopped the dial (refused, unreachable, TLS refused) is a network failure.
-    return platform::Fail(
-        HasResultCode(error, kNetworkError) ? error : MakeLDAPError(kNetworkError, error.Text()));
+    if (!HasResultCode(error, kNetworkError)) {
+      error = MakeLDAPError(kNetworkError, error.Text());
+    }
+    // libldap tells a refused certificate no differently from a lost connection: that the
+    // server was reached and the handshake not cut short is what shows it was the TLS.
+    if (options.TLS && hooks->Connected()) {
+      error = platform::Error::Make(
+          TLSHandshakeError{.checked_name = CertificateHostName(UrlHost(url))}, error.Text(),
+          error);
+    }
+    return platform::Fail(error);
   }
   int descriptor = -1;
   if (ldap_get_option(handle.get(), LDAP_OPT_DESC, &descriptor) != LDAP_OPT_SUCCESS ||

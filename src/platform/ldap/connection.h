@@ -5,7 +5,9 @@
 // "ldaps" URLs are dialled over TLS when `DialOptions::TLS` is set: the server's certificate
 // is checked against the trust that the system's LDAP configuration names (ldap.conf, or
 // LDAPTLS_CACERT in the environment), and its name against the URL's host, unless
-// `SkipVerify` is set.
+// `SkipVerify` is set; for the host "localhost" libldap checks this machine's own name instead
+// (`CertificateHostName`). A TLS dial that reached the server and then failed, in the handshake
+// or the certificate check, carries a TLSHandshakeError besides its LDAPError.
 //
 // Time limits count the whole operation, however slowly its bytes come: the dial, TLS handshake
 // included, ends after `Timeout`, and each later operation (bind, search, each write request)
@@ -48,6 +50,18 @@ struct DialOptions {
   platform::Duration Timeout = platform::kMinute;
   platform::Duration OperationTimeout = platform::kMinute;
 };
+
+// The kind of a TLS dial whose TCP connection was made but whose TLS handshake failed, the
+// certificate check included (`As<TLSHandshakeError>()` of the dial's error).
+struct TLSHandshakeError {
+  // The name that the server's certificate had to carry.
+  std::string checked_name;
+};
+
+// The name that libldap checks a server's certificate against for a URL's `host`: the host
+// itself, or for "localhost" (and no host) this machine's own name, completed by the resolver
+// (as `hostname --fqdn` prints it), when it has one.
+std::string CertificateHostName(std::string_view host);
 
 enum class SearchScope { kBaseObject, kWholeSubtree, kSingleLevel };
 

@@ -16,7 +16,6 @@
 #include <iterator>
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -28,6 +27,7 @@
 #include "platform/byte_order.h"
 #include "platform/file.h"
 #include "platform/time.h"
+#include "revision.h"
 #include "support/agent_directory.h"
 #include "support/notifier.h"
 #include "support/slapd.h"
@@ -201,12 +201,11 @@ class AgentProgramTest : public ::testing::Test {
   Gate gate_;  // declared after the server: opened before the server goes
 };
 
-TEST_F(AgentProgramTest, VersionPrintsTheRevisionAndReadsNoSetting) {
+TEST_F(AgentProgramTest, VersionPrintsTheRevisionAndTheVersionAndReadsNoSetting) {
   AgentProgram agent({}, {"-version"});
   ASSERT_TRUE(agent.Started()) << agent.StartError();
   EXPECT_EQ(agent.Wait(), 0);
-  EXPECT_TRUE(std::regex_match(agent.Output(), std::regex("revision: [0-9a-f]{7}\n")))
-      << agent.Output();
+  EXPECT_EQ(agent.Output(), fmt::format("revision: {}\nversion: {}\n", Revision, Version));
 }
 
 TEST_F(AgentProgramTest, RefusesUnknownOptionsAndSettingsItCannotRun) {
