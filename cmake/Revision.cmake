@@ -1,13 +1,13 @@
-# Generates revision.h with the short revision of the source tree on every build, so that a
-# binary always names the tree it was built from. Outside a git checkout the fallback is used.
-set(KORVA_REVISION_FALLBACK "0000000")
+# Generates revision.h on every build: the short revision of the source tree, so that a binary
+# always names the tree it was built from ("unknown" outside a git checkout of this project,
+# such as a release tarball), and the project's version.
 set(KORVA_REVISION_HEADER "${CMAKE_BINARY_DIR}/generated/revision.h")
 
 add_custom_target(korva_revision_header
   COMMAND ${CMAKE_COMMAND}
           -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
           -DOUTPUT=${KORVA_REVISION_HEADER}
-          -DFALLBACK=${KORVA_REVISION_FALLBACK}
+          -DVERSION=${PROJECT_VERSION}
           -P ${CMAKE_SOURCE_DIR}/cmake/WriteRevision.cmake
   BYPRODUCTS ${KORVA_REVISION_HEADER}
   COMMENT "Recording the source revision")

@@ -34,6 +34,24 @@ auto Interruptible(const platform::Context& context, const platform::ldap::Conne
   return operation();
 }
 
+// The dial's error, and for a TLS handshake that failed with the certificate check on, what
+// the certificate needs: the directory is dialled as localhost, so its certificate must name
+// this machine as libldap sees it, which a certificate made out to localhost does not.
+platform::Error DialError(const platform::Error& dial, const config::Agent& settings) {
+  platform::Error error = platform::Error::Wrap("failed to connect to the AD", dial);
+  const auto* tls = dial.As<platform::ldap::TLSHandshakeError>();
+  if (tls == nullptr || settings.ADSecureSkip) {
+    return error;
+  }
+  return platform::Error::WithCause(
+      fmt::format("{} (the TLS handshake failed: the directory's certificate must be trusted "
+                  "through TLS_CACERT of ldap.conf or LDAPTLS_CACERT, and name this machine as "
+                  "\"{}\"; AD_SECURE_SKIP=true skips the check for this connection, which never "
+                  "leaves the machine)",
+                  error.Text(), tls->checked_name),
+      error);
+}
+
 }  // namespace
 
 platform::Error Directory::connectAndBind(const platform::Context& context,
@@ -50,7 +68,7 @@ platform::Error Directory::connectAndBind(const platform::Context& context,
                                         .OperationTimeout = options_.operation_time_limit},
                                        context);
   if (!dialled) {
-    return platform::Error::Wrap("failed to connect to the AD", dialled.error());
+    return DialError(dialled.error(), settings);
   }
   platform::Error refused = Interruptible(context, **dialled, [&] {
     return (*dialled)->SimpleBind(settings.ADBindDN, settings.ADBindPass);

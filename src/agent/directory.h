@@ -10,9 +10,10 @@
 // through the context's clock.
 //
 // Every dial, bind and search is bounded by the operation time limit (60 s unless the options
-// say otherwise): a directory gone silent counts as lost once it runs out, and the connection
-// is replaced. Cancelling the context of a lookup or `Connect` interrupts its dial (TLS
-// handshake included), bind or search at once, as a network failure.
+// say otherwise) in all, however slowly the directory's bytes come: a directory gone silent, or
+// answering a byte at a time, counts as lost once it runs out, and the connection is replaced.
+// Cancelling the context of a lookup or `Connect` interrupts its dial (TLS handshake included),
+// bind or search at once, as a network failure.
 //
 // `GetDN` answers the entry's DN as the directory writes it, errNoEntries or
 // errComputerAccount for accounts that are not synchronised, or the failure of a directory
@@ -47,7 +48,7 @@ inline constexpr platform::Duration kReconnectInterval = platform::kSecond * 30;
 inline constexpr platform::Duration kConnectTimeLimit = platform::kMinute * 10;
 
 struct DirectoryOptions {
-  // The bound of each dial (TLS handshake included), bind and search.
+  // The bound on the whole of each dial (TLS handshake included), bind and search.
   platform::Duration operation_time_limit = platform::kMinute;
 };
 
@@ -58,8 +59,10 @@ class Directory {
   Directory& operator=(const Directory&) = delete;
 
   // Closes the connection held, dials and binds a new one. Errors: "failed to connect to the
-  // AD: %w", "failed to bind to the AD: %w"; no connection is held after either. The context's
-  // cancellation interrupts the bind.
+  // AD: %w", "failed to bind to the AD: %w"; no connection is held after either. A TLS dial that
+  // reached the directory and failed while the certificate is checked adds, in parentheses,
+  // what the certificate needs (trust, this machine's name) and that AD_SECURE_SKIP=true skips
+  // the check. The context's cancellation interrupts the bind.
   platform::Error connectAndBind(const platform::Context& context, const config::Agent& settings);
 
   // A bound connection, or "cannot connect during 10 minutes", the context's error, or the

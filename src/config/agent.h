@@ -3,9 +3,10 @@
 //
 // Read once at start from the environment (`platform::env::Read<Agent>()`), then copied by
 // value into every part of the agent and never changed. Both paths must be given as absolute
-// paths (their relative defaults are refused) and the recovery key is required. Logged as a
-// whole it shows only the client settings; no log line ever carries the bind password or the
-// recovery key.
+// paths (their relative defaults are refused) and the recovery key is required; the recovery
+// interval and duration must be longer than zero, the directory's port one of 1 to 65535.
+// Logged as a whole it shows only the client settings; no log line ever carries the bind
+// password or the recovery key.
 //
 // A plain value; any thread may read a copy.
 #pragma once
@@ -19,6 +20,7 @@
 #include "config/byte_order.h"
 #include "config/path.h"
 #include "platform/duration.h"
+#include "platform/env/checks.h"
 #include "platform/env/reader.h"
 #include "platform/error.h"
 #include "platform/log/value.h"
@@ -56,13 +58,15 @@ struct Agent {
         env::Var("KORVA_SEND_HWM", &Agent::SendHWM, env::Default("0")),
         env::Var("KORVA_BYTE_ORDER", &Agent::ByteOrder, env::Default("LittleEndian")),
         env::Var("KORVA_RECOVERY_PATH", &Agent::RecoveryPath, env::Default(".recovery")),
-        env::Var("KORVA_RECOVERY_INTERVAL", &Agent::RecoveryInterval, env::Default("10m")),
-        env::Var("KORVA_RECOVERY_DURATION", &Agent::RecoveryDuration, env::Default("72h")),
+        env::Var("KORVA_RECOVERY_INTERVAL", &Agent::RecoveryInterval, env::Default("10m"),
+                 env::Check(env::PositiveSpan)),
+        env::Var("KORVA_RECOVERY_DURATION", &Agent::RecoveryDuration, env::Default("72h"),
+                 env::Check(env::PositiveSpan)),
         env::Var("AD_SCHEME", &Agent::ADScheme, env::Default("ldaps")),
         env::Var("AD_SECURE_SKIP", &Agent::ADSecureSkip, env::Default("false")),
         env::Var("AD_BIND_DN", &Agent::ADBindDN, env::Default("bind-dn")),
         env::Var("AD_BIND_PASSWORD", &Agent::ADBindPass),
-        env::Var("AD_PORT", &Agent::ADPort, env::Default("636")),
+        env::Var("AD_PORT", &Agent::ADPort, env::Default("636"), env::Check(env::PortNumber)),
         env::Var("AD_SEARCH_BASE", &Agent::ADSearchBase, env::Default("dc=example,dc=co,dc=jp")),
         env::Var("KORVA_RECOVERY_KEY", &Agent::RecoveryKey, env::Required(),
                  env::Check(CheckRecoveryKey)),

@@ -11,14 +11,18 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "agent/errors.h"
 #include "log/event_log.h"
 #include "platform/event_log.h"
+#include "platform/ldap/connection.h"
 #include "platform/ldap/filter.h"
 #include "platform/ldap/result_code.h"
 #include "support/eventually.h"
 #include "support/log_capture.h"
 #include "support/slapd.h"
+#include "support/trickling_relay.h"
 #include "tests/support/bounded_thread.h"
 #include "tests/support/fake_clock.h"
 
@@ -27,8 +31,10 @@ namespace {
 
 using support::Slapd;
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 TEST(EscapeFilterTest, EscapesWhatMeansSomethingInAFilter) {
@@ -236,6 +242,42 @@ TEST_F(DirectoryTest, ASilentDirectoryIsLostAfterTheTimeLimitAndACancelEndsTheWa
   EXPECT_EQ(cancelled.error().Text(), "failed to connect: context canceled");
 }
 
+// A directory whose answers trickle in, a byte at a time, on the connection held: the search ends
+// once its time limit has passed in all, and the lookup finds the account on a new connection.
+TEST_F(DirectoryTest, ATricklingConnectionIsReplacedOnceTheTimeLimitRunsOut) {
+  constexpr platform::Duration kLimit = platform::kMillisecond * 300;
+  platform::Result<std::unique_ptr<support::TricklingRelay>> relay =
+      support::TricklingRelay::Start(shared_->LdapsPort(), std::chrono::milliseconds(100));
+  ASSERT_TRUE(relay.has_value()) << relay.error().Text();
+  config::Agent settings = SettingsFor(*shared_, true);
+  settings.ADPort = (*relay)->Port();
+  Directory directory({.operation_time_limit = kLimit});
+  const platform::Error connected = directory.Connect(FakeTime(), settings);
+  ASSERT_FALSE(connected) << connected.Text();
+  ASSERT_TRUE(support::Eventually([&] { return (*relay)->Connections() == 1; }));
+  (*relay)->Trickle(support::Trickling::kOpenConnections);
+
+  platform::Result<std::string> dn;
+  std::chrono::steady_clock::duration took{};
+  support::BoundedThread lookup(
+      [&] {
+        const auto start = std::chrono::steady_clock::now();
+        dn = directory.GetDN(FakeTime(), "jdoe", settings);
+        took = std::chrono::steady_clock::now() - start;
+      },
+      [&] { relay->reset(); });  // its connections closed, the search ends
+  ASSERT_TRUE(lookup.Join(std::chrono::seconds(5))) << "the lookup does not end";
+  RecordProperty(
+      "lookup (ms)",
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+  EXPECT_EQ(dn.value_or(dn.error().Text()), "cn=John Doe,ou=people,dc=korva,dc=test");
+  EXPECT_GE(took, kLimit.ToChrono());
+  EXPECT_LT(took, kLimit.ToChrono() + std::chrono::seconds(2));
+  EXPECT_EQ((*relay)->Connections(), 2U);
+  EXPECT_THAT(clock_->Waits(), IsEmpty());  // the first redial got through
+  EXPECT_THAT(logs_.Messages(), IsEmpty());
+}
+
 // A stop that comes while a lookup redials a silent directory over LDAPS ends the dial at once
 // (its TLS handshake would otherwise run to the operation time limit) and frees the directory.
 TEST_F(DirectoryTest, ACancelEndsAReconnectDialToASilentDirectory) {
@@ -333,6 +375,60 @@ TEST_F(DirectoryTest, TheCertificateIsCheckedUnlessSkipped) {
   EXPECT_FALSE(directory_.connectAndBind(FakeTime(), settings));
   EXPECT_EQ(directory_.GetDN(FakeTime(), "jdoe", settings).value_or(""),
             "cn=John Doe,ou=people,dc=korva,dc=test");
+}
+
+TEST_F(DirectoryTest, AFailedTLSHandshakeWithTheCheckOnTellsWhatTheCertificateNeeds) {
+  const std::string this_machine = platform::ldap::CertificateHostName("localhost");
+  const std::string hint = fmt::format(
+      " (the TLS handshake failed: the directory's certificate must be trusted through "
+      "TLS_CACERT of ldap.conf or LDAPTLS_CACERT, and name this machine as \"{}\"; "
+      "AD_SECURE_SKIP=true skips the check for this connection, which never leaves the machine)",
+      this_machine);
+  const struct {
+    std::string name;
+    support::SlapdOptions options;
+    bool skip_check = false;
+    bool stopped = false;
+    bool connects = false;
+    bool hinted = false;
+  } cases[] = {
+      {.name = "trusted, naming this machine alone",
+       .options = {.certificate_name = this_machine},
+       .connects = true},
+      {.name = "trusted, naming another host",
+       .options = {.certificate_name = "dc1.korva.test"},
+       .hinted = true},
+      {.name = "untrusted", .options = {.trusted_certificate = false}, .hinted = true},
+      {.name = "untrusted, check skipped",
+       .options = {.trusted_certificate = false},
+       .skip_check = true,
+       .connects = true},
+      // No connection, so no TLS to blame.
+      {.name = "refused", .options = {.certificate_name = "dc1.korva.test"}, .stopped = true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::Result<std::unique_ptr<Slapd>> slapd = Slapd::Launch(c.options);
+    ASSERT_TRUE(slapd.has_value()) << slapd.error().Text();
+    config::Agent settings = SettingsFor(**slapd, true);
+    settings.ADSecureSkip = c.skip_check;
+    if (c.stopped) {
+      (*slapd)->Stop();
+    }
+    const platform::Error error = directory_.connectAndBind(FakeTime(), settings);
+    if (c.connects) {
+      EXPECT_FALSE(error) << error.Text();
+      continue;
+    }
+    // The dial's own text stays as it is, and a failure of the network it remains.
+    EXPECT_THAT(error.Text(), StartsWith("failed to connect to the AD: LDAP Result Code 200 "));
+    EXPECT_TRUE(platform::ldap::HasResultCode(error, platform::ldap::kNetworkError));
+    if (c.hinted) {
+      EXPECT_THAT(error.Text(), EndsWith(hint));
+    } else {
+      EXPECT_THAT(error.Text(), Not(HasSubstr("TLS handshake")));
+    }
+  }
 }
 
 TEST_F(DirectoryTest, AnUnreachableDirectoryEndsConnectAfterTenMinutes) {

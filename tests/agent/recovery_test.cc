@@ -484,8 +484,8 @@ TEST_F(RecoveryTest, PassesComeOneIntervalApartUntilTheRunEnds) {
   EXPECT_THAT(server_.Requests("PUT", "/p/password"), SizeIs(1));
 }
 
-TEST_F(RecoveryTest, AnIntervalOfZeroRunsPassAfterPassAndAFolderGoneIsAnErrorOfThePass) {
-  settings_.RecoveryInterval = platform::Duration();
+TEST_F(RecoveryTest, AShortIntervalRunsPassAfterPassAndAFolderGoneIsAnErrorOfThePass) {
+  settings_.RecoveryInterval = platform::kMillisecond;
   auto [context, cancel] = FakeTime().WithCancel();
   platform::Result<std::unique_ptr<RecoveryHandler>> handler =
       SetRecoveryHandler(context, FakeTime(), settings_, directory_, turns_, index_);
@@ -500,7 +500,7 @@ TEST_F(RecoveryTest, AnIntervalOfZeroRunsPassAfterPassAndAFolderGoneIsAnErrorOfT
       support::Eventually([&] { return logs_.Find("failed to get recovery files") != nullptr; }));
   cancel();
   (*handler)->Wait();
-  EXPECT_TRUE(clock_->Waits().front() == platform::Duration());
+  EXPECT_TRUE(clock_->Waits().front() == platform::kMillisecond);
 }
 
 TEST_F(RecoveryTest, AFolderThatCannotBeMadeIsAnError) {

@@ -163,6 +163,44 @@ TEST(AgentSettingsTest, TakesOnlyARecoveryKeyOfExactly32Bytes) {
   }
 }
 
+// Values that parse but that the agent could never run with: a recovery loop without a pause,
+// files deleted at their first failed replay, ports that no connection can use.
+TEST(AgentSettingsTest, RefusesSpansAndPortsThatCanNeverWork) {
+  const struct {
+    std::string variable;
+    std::string value;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {"KORVA_RECOVERY_INTERVAL", "0", "must be greater than zero, not 0s"},
+      {"KORVA_RECOVERY_INTERVAL", "-1s", "must be greater than zero, not -1s"},
+      {"KORVA_RECOVERY_INTERVAL", "1ns", ""},
+      {"KORVA_RECOVERY_DURATION", "0", "must be greater than zero, not 0s"},
+      {"KORVA_RECOVERY_DURATION", "-1h", "must be greater than zero, not -1h0m0s"},
+      {"KORVA_RECOVERY_DURATION", "1s", ""},
+      {"API_PORT", "0", "must be a port from 1 to 65535, not 0"},
+      {"API_PORT", "70000", "must be a port from 1 to 65535, not 70000"},
+      {"API_PORT", "-443", "must be a port from 1 to 65535, not -443"},
+      {"API_PORT", "1", ""},
+      {"API_PORT", "65535", ""},
+      {"AD_PORT", "0", "must be a port from 1 to 65535, not 0"},
+      {"AD_PORT", "65536", "must be a port from 1 to 65535, not 65536"},
+      {"AD_PORT", "1", ""},
+      {"AD_PORT", "65535", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.variable + "=" + c.value);
+    std::map<std::string, std::string> variables = Minimal();
+    variables[c.variable] = c.value;
+    const platform::Result<Agent> agent = ReadAgent(variables);
+    if (c.error.empty()) {
+      EXPECT_TRUE(agent) << agent.error().Text();
+    } else {
+      ASSERT_FALSE(agent);
+      EXPECT_EQ(agent.error().Text(), c.variable + ": " + c.error);
+    }
+  }
+}
+
 TEST(AgentSettingsTest, ReportsEveryBadSettingAtOnce) {
   std::map<std::string, std::string> variables = Minimal();
   variables["API_PORT"] = "http";

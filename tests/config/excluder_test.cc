@@ -30,6 +30,9 @@ TEST(ExcluderSettingsTest, ReadsTheClientSettingsInPlace) {
   const platform::Result<Excluder> bad = ReadExcluder({{"API_PORT", "eighty"}});
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().Text().rfind("API_PORT: ", 0), 0U) << bad.error().Text();
+  const platform::Result<Excluder> no_port = ReadExcluder({{"API_PORT", "70000"}});
+  ASSERT_FALSE(no_port);
+  EXPECT_EQ(no_port.error().Text(), "API_PORT: must be a port from 1 to 65535, not 70000");
 }
 
 TEST(ExcluderSettingsTest, LogsAsTheClientSettings) {

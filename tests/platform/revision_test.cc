@@ -1,16 +1,26 @@
 #include <gtest/gtest.h>
 
-#include <string_view>
+#include <filesystem>
+#include <regex>
+#include <string>
 
 #include "revision.h"
 
 namespace korva {
 namespace {
 
-TEST(RevisionTest, IsSevenHexadecimalDigits) {
-  const std::string_view revision = Revision;
-  ASSERT_EQ(revision.size(), 7U);
-  EXPECT_EQ(revision.find_first_not_of("0123456789abcdef"), std::string_view::npos) << revision;
+TEST(RevisionTest, IsTheCheckoutsSevenHexadecimalDigitsOrUnknownOutsideOne) {
+  const std::string revision = Revision;
+  if (std::filesystem::exists(std::filesystem::path(KORVA_SOURCE_DIR) / ".git")) {
+    EXPECT_TRUE(std::regex_match(revision, std::regex("[0-9a-f]{7}"))) << revision;
+  } else {
+    EXPECT_EQ(revision, "unknown");
+  }
+}
+
+TEST(RevisionTest, VersionIsTheProjectsThreePartVersion) {
+  EXPECT_TRUE(std::regex_match(std::string(Version), std::regex("[0-9]+\\.[0-9]+\\.[0-9]+")))
+      << Version;
 }
 
 }  // namespace

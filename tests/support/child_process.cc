@@ -31,7 +31,8 @@ int ExitStatusOf(int wait_status) {
 }  // namespace
 
 platform::Result<ChildProcess> ChildProcess::Start(const std::vector<std::string>& argv,
-                                                   const std::string& output_path) {
+                                                   const std::string& output_path,
+                                                   std::optional<rlimit> open_files) {
   // Everything the child needs is made before the fork: after it, only calls that are safe
   // in a copy of a threaded process.
   std::vector<std::string> copies = argv;
@@ -67,6 +68,9 @@ platform::Result<ChildProcess> ChildProcess::Start(const std::vector<std::string
     ::dup2(input.Get(), STDIN_FILENO);
     ::dup2(output.Get(), STDOUT_FILENO);
     ::dup2(output.Get(), STDERR_FILENO);
+    if (open_files && ::setrlimit(RLIMIT_NOFILE, &*open_files) != 0) {
+      ::_exit(127);
+    }
     ::execve(arguments[0], arguments.data(), environ);
     ::_exit(127);
   }

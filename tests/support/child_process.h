@@ -7,6 +7,7 @@
 // threads.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -20,9 +21,11 @@ namespace korva::support {
 
 class ChildProcess {
  public:
-  // Starts `argv[0]` (a path) with `argv`, its output appended to `output_path`.
+  // Starts `argv[0]` (a path) with `argv`, its output appended to `output_path`, and with
+  // `open_files` as its open-file limit (RLIMIT_NOFILE) when given.
   static platform::Result<ChildProcess> Start(const std::vector<std::string>& argv,
-                                              const std::string& output_path);
+                                              const std::string& output_path,
+                                              std::optional<rlimit> open_files = std::nullopt);
 
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&& other) noexcept;

@@ -8,6 +8,24 @@
 namespace korva::support {
 namespace {
 
+struct ContextTerm {
+  void operator()(void* context) const { zmq_ctx_term(context); }
+};
+struct SocketClose {
+  void operator()(void* socket) const { zmq_close(socket); }
+};
+using Context = std::unique_ptr<void, ContextTerm>;
+using Socket = std::unique_ptr<void, SocketClose>;
+
+// Connects `push` to the agent's socket; the test program ends when it cannot.
+void Connect(void* push, const std::string& socket_path) {
+  if (zmq_connect(push, ("ipc://" + socket_path).c_str()) != 0) {
+    std::fprintf(stderr, "notifier: connect %s: %s\n", socket_path.c_str(),
+                 zmq_strerror(zmq_errno()));
+    std::abort();
+  }
+}
+
 void PutInteger(std::vector<std::byte>& out, std::uint64_t value, std::size_t width,
                 platform::ByteOrder order) {
   for (std::size_t i = 0; i < width; ++i) {
@@ -57,15 +75,9 @@ std::vector<std::byte> EncodeNotification(const Notification& notification,
 }
 
 struct Notifier::Sockets {
-  struct ContextTerm {
-    void operator()(void* context) const { zmq_ctx_term(context); }
-  };
-  struct SocketClose {
-    void operator()(void* socket) const { zmq_close(socket); }
-  };
   // Destroyed in reverse: the socket is closed before its context ends.
-  std::unique_ptr<void, ContextTerm> context{zmq_ctx_new()};
-  std::unique_ptr<void, SocketClose> push{zmq_socket(context.get(), ZMQ_PUSH)};
+  Context context{zmq_ctx_new()};
+  Socket push{zmq_socket(context.get(), ZMQ_PUSH)};
 };
 
 Notifier::Notifier(const std::string& socket_path, std::chrono::milliseconds wait)
@@ -74,11 +86,7 @@ Notifier::Notifier(const std::string& socket_path, std::chrono::milliseconds wai
   const int wait_ms = static_cast<int>(wait.count());
   zmq_setsockopt(push, ZMQ_SNDTIMEO, &wait_ms, sizeof(wait_ms));
   zmq_setsockopt(push, ZMQ_LINGER, &wait_ms, sizeof(wait_ms));
-  if (zmq_connect(push, ("ipc://" + socket_path).c_str()) != 0) {
-    std::fprintf(stderr, "notifier: connect %s: %s\n", socket_path.c_str(),
-                 zmq_strerror(zmq_errno()));
-    std::abort();
-  }
+  Connect(push, socket_path);
 }
 
 Notifier::~Notifier() = default;
@@ -106,5 +114,29 @@ bool Notifier::SendNotification(const Notification& notification, platform::Byte
   frames.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end());
   return Send(frames);
 }
+
+struct IdleConnections::Sockets {
+  Context context{zmq_ctx_new()};
+  std::vector<Socket> pushes;  // closed before the context ends
+};
+
+IdleConnections::IdleConnections(const std::string& socket_path, std::size_t count)
+    : sockets_(std::make_unique<Sockets>()) {
+  // Room for them all: a context holds 1023 sockets unless told otherwise.
+  zmq_ctx_set(sockets_->context.get(), ZMQ_MAX_SOCKETS, static_cast<int>(count) + 16);
+  const int no_linger = 0;
+  sockets_->pushes.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    Socket& push = sockets_->pushes.emplace_back(zmq_socket(sockets_->context.get(), ZMQ_PUSH));
+    if (!push) {
+      std::fprintf(stderr, "notifier: socket %zu: %s\n", i, zmq_strerror(zmq_errno()));
+      std::abort();
+    }
+    zmq_setsockopt(push.get(), ZMQ_LINGER, &no_linger, sizeof(no_linger));
+    Connect(push.get(), socket_path);
+  }
+}
+
+IdleConnections::~IdleConnections() = default;
 
 }  // namespace korva::support

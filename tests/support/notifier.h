@@ -4,8 +4,8 @@
 // account name and password, then both texts as UTF-16 little-endian; the integers in the
 // byte order asked for), whole or split into several frames.
 //
-// One thread at a time; each Notifier has a ZeroMQ context of its own. Sends wait at most a
-// few seconds, so that a test never hangs on an agent that does not read.
+// One thread at a time; each Notifier (and each IdleConnections) has a ZeroMQ context of its own.
+// Sends wait at most a few seconds, so that a test never hangs on an agent that does not read.
 #pragma once
 
 #include <chrono>
@@ -50,6 +50,22 @@ class Notifier {
   // (ascending); one frame when it is empty.
   bool SendNotification(const Notification& notification, platform::ByteOrder order,
                         const std::vector<std::size_t>& split_at = {});
+
+ private:
+  struct Sockets;
+  std::unique_ptr<Sockets> sockets_;
+};
+
+// Many PUSH connections to the agent's socket at once, from one ZeroMQ context, that send
+// nothing: notifiers that each keep a connection open. ZeroMQ makes the connections on its own
+// thread, soon after; they are closed without waiting when the owner goes. Each takes two
+// descriptors in this process (the connection and the socket's mailbox).
+class IdleConnections {
+ public:
+  IdleConnections(const std::string& socket_path, std::size_t count);
+  IdleConnections(const IdleConnections&) = delete;
+  IdleConnections& operator=(const IdleConnections&) = delete;
+  ~IdleConnections();
 
  private:
   struct Sockets;

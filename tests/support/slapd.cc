@@ -18,9 +18,11 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -46,15 +48,8 @@ std::string SubjectAltNames() {
   std::array<char, 256> host{};
   if (::gethostname(host.data(), host.size() - 1) == 0) {
     names.insert(host.data());
-    addrinfo hints{.ai_flags = AI_CANONNAME};
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host.data(), nullptr, &hints, &found) == 0) {
-      if (found->ai_canonname != nullptr) {
-        names.insert(found->ai_canonname);
-      }
-      ::freeaddrinfo(found);
-    }
   }
+  names.insert(platform::ldap::CertificateHostName("localhost"));
   std::string list;
   for (const std::string& name : names) {
     list += (list.empty() ? "DNS:" : ",DNS:") + name;
@@ -62,12 +57,29 @@ std::string SubjectAltNames() {
   return list;
 }
 
-platform::Error MakeCertificate(const TempDir& folder, const std::string& name) {
-  return RunToEnd({kOpenSSL, "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                   "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj", "/CN=localhost",
-                   "-addext", "subjectAltName=" + SubjectAltNames(), "-keyout",
-                   folder.File(name + ".key"), "-out", folder.File(name + ".crt")},
-                  folder.File("openssl.log"));
+// What a certificate that MakeCertificate makes names, and who issues it.
+struct CertificateRequest {
+  std::string common_name = "localhost";
+  std::string alt_names = SubjectAltNames();
+  // The issuer's certificate and key files; none: the certificate signs itself.
+  std::optional<std::pair<std::string, std::string>> issuer;
+};
+
+// Makes `name`.crt and `name`.key in `folder`.
+platform::Error MakeCertificate(const TempDir& folder, const std::string& name,
+                                const CertificateRequest& request = {}) {
+  const std::string subject = "/CN=" + request.common_name;
+  const std::string alt_names = "subjectAltName=" + request.alt_names;
+  const std::string key = folder.File(name + ".key");
+  const std::string certificate = folder.File(name + ".crt");
+  std::vector<std::string> command = {
+      kOpenSSL,  "req",   "-x509", "-newkey",  "ec",    "-pkeyopt", "ec_paramgen_curve:prime256v1",
+      "-nodes",  "-days", "2",     "-subj",    subject, "-addext",  alt_names,
+      "-keyout", key,     "-out",  certificate};
+  if (request.issuer) {
+    command.insert(command.end(), {"-CA", request.issuer->first, "-CAkey", request.issuer->second});
+  }
+  return RunToEnd(command, folder.File("openssl.log"));
 }
 
 // The process-wide certificate, made once; its folder goes when the process ends.
@@ -226,12 +238,20 @@ platform::Result<std::unique_ptr<Slapd>> Slapd::Launch(SlapdOptions options) {
 
   std::string certificate = trusted.path;
   std::string key = trusted.key_path;
-  if (!options.trusted_certificate) {
-    if (platform::Error error = MakeCertificate(folder, "untrusted")) {
+  if (!options.trusted_certificate || !options.certificate_name.empty()) {
+    CertificateRequest request;
+    if (!options.certificate_name.empty()) {
+      request.common_name = options.certificate_name;
+      request.alt_names = "DNS:" + options.certificate_name;
+    }
+    if (options.trusted_certificate) {
+      request.issuer.emplace(trusted.path, trusted.key_path);
+    }
+    if (platform::Error error = MakeCertificate(folder, "server", request)) {
       return platform::Fail(error);
     }
-    certificate = folder.File("untrusted.crt");
-    key = folder.File("untrusted.key");
+    certificate = folder.File("server.crt");
+    key = folder.File("server.key");
   }
   std::filesystem::create_directory(folder.Path() / "db");
   const std::string result_codes =

@@ -16,7 +16,9 @@
 // makes it and sets that variable. libldap reads its environment once, at its first use in a
 // process, so a test program calls it before any LDAP call (`Launch` does; a test program that
 // may dial before launching registers a global test environment that calls it). With
-// `trusted_certificate = false` the server shows a certificate of its own that nobody trusts.
+// `trusted_certificate = false` the server shows a certificate of its own that nobody trusts;
+// with a `certificate_name` it shows one that names that host alone, issued by the test
+// certificate (so trusted) unless `trusted_certificate` is false.
 //
 // Ports: each is held for the server while it lives (a bound socket that never listens), so that
 // no other test program's server takes it, also while this one is stopped; the server counts as
@@ -45,6 +47,9 @@ namespace korva::support {
 
 struct SlapdOptions {
   bool trusted_certificate = true;
+  // The one host that the server's certificate names, as a domain controller's names the
+  // controller; empty: "localhost" and this machine's own names.
+  std::string certificate_name;
   // The entries to load; the test domain when empty.
   std::string ldif_path;
   // Entries under kResultCodeBase that answer every request with a fixed outcome (slapd's

@@ -2,8 +2,8 @@
 // interface: address, certificate check, credentials, retry waits and the log-line format.
 //
 // Read once at start from the environment (`platform::env::Read<Client>()`, or as the first
-// member of a program's own settings record), then passed by value and never changed. Its log
-// value shows each password as "***".
+// member of a program's own settings record), then passed by value and never changed. A port
+// outside 1 to 65535 is refused. Its log value shows each password as "***".
 //
 // A plain value; any thread may read a copy.
 #pragma once
@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "platform/duration.h"
+#include "platform/env/checks.h"
 #include "platform/env/reader.h"
 #include "platform/log/value.h"
 #include "server/config/secret.h"
@@ -40,7 +41,7 @@ struct Client {
     return std::tuple{
         env::Var("API_SCHEME", &Client::Scheme, env::Default("http")),
         env::Var("API_HOST", &Client::Host, env::Default("localhost")),
-        env::Var("API_PORT", &Client::Port, env::Default("18080")),
+        env::Var("API_PORT", &Client::Port, env::Default("18080"), env::Check(env::PortNumber)),
         env::Var("API_SECURE_SKIP", &Client::SecureSkip, env::Default("false")),
         env::Var("API_BASIC_AUTH_USER", &Client::BasicAuthUser),
         env::Var("API_BASIC_AUTH_PASSWORD", &Client::BasicAuthPasswd),

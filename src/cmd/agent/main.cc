@@ -21,13 +21,14 @@
 #include "cmd/agent/run.h"
 #include "cmd/agent/service.h"
 #include "cmd/agent/signal_handler.h"
+#include "cmd/version.h"
 #include "log/event_log.h"
 #include "platform/context.h"
 #include "platform/flag/flag_set.h"
 #include "platform/log/logger.h"
 #include "platform/log/value.h"
+#include "platform/open_files.h"
 #include "platform/service.h"
-#include "revision.h"
 
 namespace {
 
@@ -45,13 +46,18 @@ int Main(const std::vector<std::string>& arguments) {
     return platform::flag::ExitStatus(outcome);
   }
   if (version) {
-    fmt::print("revision: {}\n", Revision);
+    fmt::print("{}", cmd::VersionText());
     std::fflush(stdout);
     return 0;
   }
   if (verbose) {
     client::log::SharedLevel()->Set(plog::Level::kDebug);
     plog::Debug("set verbose mode");
+  }
+  // Each notifier connection takes a descriptor; the service manager's soft limit of 1024 would
+  // be reached long before the system's.
+  if (platform::Error error = platform::RaiseOpenFileLimit()) {
+    log::Warn("failed to raise the open-file limit", plog::Err(error));
   }
 
   agent::Directory directory;  // the process's one directory connection

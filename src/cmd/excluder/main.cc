@@ -18,6 +18,7 @@
 #include "client/log/logger.h"
 #include "client/startup.h"
 #include "cmd/excluder/commands.h"
+#include "cmd/version.h"
 #include "config/excluder.h"
 #include "platform/context.h"
 #include "platform/env/reader.h"
@@ -26,7 +27,6 @@
 #include "platform/log/value.h"
 #include "platform/powershell.h"
 #include "platform/subcommand/commander.h"
-#include "revision.h"
 
 namespace korva::cmd::excluder {
 namespace {
@@ -69,7 +69,7 @@ int Run(int argc, char** argv) {
     return platform::flag::ExitStatus(outcome);
   }
   if (version) {
-    std::cout << "revision: " << korva::Revision << '\n';
+    std::cout << VersionText();
     return 0;
   }
   if (verbose) {

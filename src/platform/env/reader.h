@@ -17,7 +17,8 @@
 //
 // A variable that is unset or empty counts as not given: the member takes its `Default`, which
 // passes through the same parser as a given value; a `Required` member fails; any other member
-// keeps the value it was built with. A `Check` runs on every value read or defaulted.
+// keeps the value it was built with. A `Check` runs on every value read or defaulted; those that
+// several records share are in checks.h.
 //
 // Member types: texts, truth values (`ParseBool`'s spellings), signed 64-bit decimal integers
 // (`ParseInt64`), `platform::Duration` (`ParseDuration`), and any type with

@@ -1,20 +1,25 @@
 #include "platform/ldap/connection.h"
 
 #include <fcntl.h>
+#include <netdb.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <ctime>
 #include <deque>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <optional>
-#include <thread>
+#include <string>
+#include <string_view>
+#include <system_error>
 #include <utility>
 
 #include <ldap.h>
@@ -145,6 +150,16 @@ platform::Error SetUpTLS(::ldap* handle, bool skip_verify) {
 
 constexpr int kNeverDeref = LDAP_DEREF_NEVER;
 
+// The host of an LDAP URL; empty when it names none or cannot be read.
+std::string UrlHost(const std::string& url) {
+  LDAPURLDesc* raw = nullptr;
+  if (ldap_url_parse(url.c_str(), &raw) != LDAP_URL_SUCCESS) {
+    return {};
+  }
+  const std::unique_ptr<LDAPURLDesc, decltype(&ldap_free_urldesc)> parsed(raw, &ldap_free_urldesc);
+  return parsed->lud_host != nullptr ? parsed->lud_host : "";
+}
+
 timeval ToTimeval(platform::Duration span) {
   const std::int64_t micros = span.Count() / 1000;
   return {.tv_sec = micros / 1'000'000, .tv_usec = micros % 1'000'000};
@@ -182,86 +197,67 @@ Entry EntryOf(::ldap* handle, LDAPMessage* message) {
   return entry;
 }
 
-// Ends a TLS handshake that outlasts the dial's time limit or whose context is cancelled.
-// libldap bounds only the TCP connect with its network time-out, and with one set it runs the
-// handshake on a non-blocking socket that it polls without end. So once the socket is connected
-// (libldap's connect callback, which runs on the dialling thread before the handshake), the
-// time-out is taken off the handle, the handshake blocks, and a watchdog shuts the socket down
-// when the dial's time is up or the context is cancelled (before or after the connect): the
-// handshake then fails, as a network failure. Disarmed when it goes, at the end of the dial.
-class HandshakeDeadline {
+platform::Error TimeLimitError(platform::Duration limit) {
+  return MakeLDAPError(kNetworkError, "ldap: the time limit of " + limit.String() + " ran out");
+}
+
+// Hands the dial's socket to its deadline. libldap bounds only the TCP connect with its network
+// time-out, and with one set it runs the TLS handshake on a non-blocking socket that it polls
+// without end. So once the socket is connected (libldap's connect callback, which runs on the
+// dialling thread before the handshake), the time-out is taken off the handle, the handshake
+// blocks, and the deadline shuts the socket down when the dial's time is up or its context is
+// cancelled: the handshake then fails, as a network failure. The socket is taken back from the
+// deadline before libldap closes it.
+class DialHooks {
  public:
-  HandshakeDeadline(::ldap* handle, platform::Duration limit, const platform::Context& context)
-      : deadline_(std::chrono::steady_clock::now() + limit.ToChrono()) {
-    auto callback = std::make_unique<Callback>();
-    callback->hooks = {.lc_add = &OnConnect, .lc_del = &OnClose, .lc_arg = callback.get()};
-    callback->owner = this;
-    if (ldap_set_option(handle, LDAP_OPT_CONNECT_CB, &callback->hooks) == LDAP_OPT_SUCCESS) {
-      callback_ = callback.release();  // the handle's now: OnClose frees it
+  // Registers the hooks with `handle`, which owns them from then on; null when it refuses them.
+  static DialHooks* Register(::ldap* handle, platform::SocketDeadline& deadline) {
+    auto hooks = std::unique_ptr<DialHooks>(new DialHooks(deadline));
+    if (ldap_set_option(handle, LDAP_OPT_CONNECT_CB, &hooks->callbacks_) != LDAP_OPT_SUCCESS) {
+      return nullptr;
     }
-    // Otherwise libldap's own time-out still bounds the TCP connect, and nothing the handshake.
-    cancelled_callback_ = context.OnCancel([this] {
-      {
-        const std::lock_guard lock(mutex_);
-        cancelled_ = true;
-      }
-      changed_.notify_all();
-    });
+    return hooks.release();  // OnClose frees them with the handle
   }
-  HandshakeDeadline(const HandshakeDeadline&) = delete;
-  HandshakeDeadline& operator=(const HandshakeDeadline&) = delete;
-  ~HandshakeDeadline() {
-    if (callback_ != nullptr) {
-      callback_->owner = nullptr;  // a later connection of the handle has no deadline
-    }
-    {
-      const std::lock_guard lock(mutex_);
-      disarmed_ = true;
-    }
-    changed_.notify_all();
-  }
+  DialHooks(const DialHooks&) = delete;
+  DialHooks& operator=(const DialHooks&) = delete;
+  ~DialHooks() = default;
+
+  // At the end of the dial: a later connection of the handle has no deadline.
+  void Detach() { deadline_ = nullptr; }
+  // Whether the dial made its TCP connection.
+  bool Connected() const { return connected_; }
 
  private:
-  // Registered with the handle, which keeps it until it is freed.
-  struct Callback {
-    ldap_conncb hooks{};
-    HandshakeDeadline* owner = nullptr;
-  };
+  explicit DialHooks(platform::SocketDeadline& deadline)
+      : callbacks_{.lc_add = &OnConnect, .lc_del = &OnClose, .lc_arg = this},
+        deadline_(&deadline) {}
 
   static int OnConnect(::ldap* handle, Sockbuf* socket, LDAPURLDesc* /*server*/,
-                       sockaddr* /*address*/, ldap_conncb* hooks) {
-    HandshakeDeadline* owner = static_cast<Callback*>(hooks->lc_arg)->owner;
+                       sockaddr* /*address*/, ldap_conncb* callbacks) {
+    auto* hooks = static_cast<DialHooks*>(callbacks->lc_arg);
+    hooks->connected_ = true;
     int fd = -1;
-    if (owner == nullptr || ber_sockbuf_ctrl(socket, LBER_SB_OPT_GET_FD, &fd) != 1) {
+    if (hooks->deadline_ == nullptr || ber_sockbuf_ctrl(socket, LBER_SB_OPT_GET_FD, &fd) != 1) {
       return 0;
     }
     timeval none{.tv_sec = -1, .tv_usec = 0};
     ldap_set_option(handle, LDAP_OPT_NETWORK_TIMEOUT, &none);
-    owner->watchdog_ = std::jthread([owner, fd] {
-      std::unique_lock lock(owner->mutex_);
-      owner->changed_.wait_until(lock, owner->deadline_,
-                                 [owner] { return owner->disarmed_ || owner->cancelled_; });
-      if (!owner->disarmed_) {
-        ::shutdown(fd, SHUT_RDWR);
-      }
-    });
+    hooks->deadline_->Watch(fd);
     return 0;
   }
 
-  static void OnClose(::ldap* /*handle*/, Sockbuf* socket, ldap_conncb* hooks) {
+  static void OnClose(::ldap* /*handle*/, Sockbuf* socket, ldap_conncb* callbacks) {
+    auto* hooks = static_cast<DialHooks*>(callbacks->lc_arg);
     if (socket == nullptr) {  // the handle is being freed
-      const std::unique_ptr<Callback> callback(static_cast<Callback*>(hooks->lc_arg));
+      const std::unique_ptr<DialHooks> owned(hooks);
+    } else if (hooks->deadline_ != nullptr) {
+      hooks->deadline_->Watch(-1);
     }
   }
 
-  const std::chrono::steady_clock::time_point deadline_;
-  Callback* callback_ = nullptr;  // owned by the handle
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool disarmed_ = false;
-  bool cancelled_ = false;
-  platform::CancelCallback cancelled_callback_;  // gone before what it touches
-  std::jthread watchdog_;                        // last: joined before the rest goes
+  ldap_conncb callbacks_;
+  platform::SocketDeadline* deadline_;
+  bool connected_ = false;  // set and read on the dialling thread
 };
 
 // libldap reads each message in pieces (over TLS: each record's header, then its body) and
@@ -378,6 +374,32 @@ int ModifyOperationOf(ModifyOperation operation) {
 
 }  // namespace
 
+std::string CertificateHostName(std::string_view host) {
+  constexpr std::string_view kLocalhost = "localhost";
+  const bool localhost = std::ranges::equal(host, kLocalhost, [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == b;
+  });
+  if (!host.empty() && !localhost) {
+    return std::string(host);
+  }
+  // As libldap finds its own name: the host name, and the canonical name that the resolver
+  // gives for it.
+  std::array<char, 256> name{};
+  if (::gethostname(name.data(), name.size() - 1) != 0) {
+    return std::string(kLocalhost);
+  }
+  std::string checked = name.data();
+  const addrinfo hints{.ai_flags = AI_CANONNAME, .ai_family = AF_INET};
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(name.data(), nullptr, &hints, &found) == 0) {
+    if (found->ai_canonname != nullptr) {
+      checked = found->ai_canonname;
+    }
+    ::freeaddrinfo(found);
+  }
+  return checked;
+}
+
 void Connection::Unbind::operator()(::ldap* handle) const {
   const SigpipeBlock no_sigpipe;
   ldap_unbind_ext_s(handle, nullptr, nullptr);
@@ -394,12 +416,9 @@ platform::Result<std::unique_ptr<Connection>> Connection::Dial(const std::string
   Handle handle(raw);
   const int version = LDAP_VERSION3;
   const timeval timeout = ToTimeval(options.Timeout);
-  const timeval operation_timeout = ToTimeval(options.OperationTimeout);
   for (const platform::Error& error :
        {SetOption(handle.get(), LDAP_OPT_PROTOCOL_VERSION, &version),
         SetOption(handle.get(), LDAP_OPT_NETWORK_TIMEOUT, &timeout),
-        // The bound of every synchronous call's wait for its answer.
-        SetOption(handle.get(), LDAP_OPT_TIMEOUT, &operation_timeout),
         // Referrals would be chased with anonymous binds; the agent looks in one directory.
         SetOption(handle.get(), LDAP_OPT_REFERRALS, LDAP_OPT_OFF),
         // Searches never dereference aliases.
@@ -410,26 +429,55 @@ platform::Result<std::unique_ptr<Connection>> Connection::Dial(const std::string
       return platform::Fail(error);
     }
   }
-  std::optional<HandshakeDeadline> handshake_deadline;
   if (options.TLS) {
     if (platform::Error error = SetUpTLS(handle.get(), options.SkipVerify)) {
       return platform::Fail(error);
     }
-    handshake_deadline.emplace(handle.get(), options.Timeout, context);
   }
-  const SigpipeBlock no_sigpipe;
-  const int code = ldap_connect(handle.get());
-  handshake_deadline.reset();
-  // A cancel that came during the dial ends it, whether the watchdog cut the handshake short or
-  // the dial got through first.
+  std::unique_ptr<platform::SocketDeadline> deadline;
+  try {
+    deadline = std::make_unique<platform::SocketDeadline>();
+  } catch (const std::system_error& error) {
+    return platform::Fail(MakeLDAPError(
+        kNetworkError, std::string("ldap: cannot start the watchdog: ") + error.what()));
+  }
+  DialHooks* hooks = DialHooks::Register(handle.get(), *deadline);
+  if (hooks == nullptr) {
+    return platform::Fail(MakeLDAPError(kNetworkError, "cannot set the connection's options"));
+  }
+  deadline->Arm(options.Timeout);
+  int code = LDAP_SUCCESS;
+  {
+    const platform::CancelCallback cancelled =
+        context.OnCancel([&deadline] { deadline->Expire(); });
+    const SigpipeBlock no_sigpipe;
+    code = ldap_connect(handle.get());
+  }
+  const bool timed_out = deadline->Disarm();
+  deadline->Watch(-1);
+  hooks->Detach();
+  // A cancel that came during the dial ends it, whether it cut the handshake short or the dial
+  // got through first.
   if (context.Cancelled()) {
     return platform::Fail(MakeLDAPError(kNetworkError, "ldap: dial cancelled"));
+  }
+  if (timed_out) {
+    return platform::Fail(TimeLimitError(options.Timeout));
   }
   if (code != LDAP_SUCCESS) {
     platform::Error error = ErrorOf(handle.get(), code);
     // Whatever stopped the dial (refused, unreachable, TLS refused) is a network failure.
-    return platform::Fail(
-        HasResultCode(error, kNetworkError) ? error : MakeLDAPError(kNetworkError, error.Text()));
+    if (!HasResultCode(error, kNetworkError)) {
+      error = MakeLDAPError(kNetworkError, error.Text());
+    }
+    // libldap tells a refused certificate no differently from a lost connection: that the
+    // server was reached and the handshake not cut short is what shows it was the TLS.
+    if (options.TLS && hooks->Connected()) {
+      error = platform::Error::Make(
+          TLSHandshakeError{.checked_name = CertificateHostName(UrlHost(url))}, error.Text(),
+          error);
+    }
+    return platform::Fail(error);
   }
   int descriptor = -1;
   if (ldap_get_option(handle.get(), LDAP_OPT_DESC, &descriptor) != LDAP_OPT_SUCCESS ||
@@ -441,15 +489,25 @@ platform::Result<std::unique_ptr<Connection>> Connection::Dial(const std::string
     return platform::Fail(MakeLDAPError(kNetworkError, "ldap: cannot keep the socket"));
   }
   ReadAhead(handle.get());
-  return std::unique_ptr<Connection>(new Connection(std::move(handle), std::move(socket)));
+  deadline->Watch(socket.Get());
+  return std::unique_ptr<Connection>(new Connection(std::move(handle), std::move(socket),
+                                                    std::move(deadline), options.OperationTimeout));
 }
 
 void Connection::Interrupt() const { ::shutdown(socket_.Get(), SHUT_RDWR); }
 
 Connection::~Connection() = default;
 
+int Connection::Run(const std::function<int(::ldap*)>& call) {
+  const SigpipeBlock no_sigpipe;
+  deadline_->Arm(operation_timeout_);
+  const int code = call(handle_.get());
+  return deadline_->Disarm() ? LDAP_TIMEOUT : code;
+}
+
 platform::Error Connection::Fail(int code) {
-  platform::Error error = ErrorOf(handle_.get(), code);
+  platform::Error error =
+      code == LDAP_TIMEOUT ? TimeLimitError(operation_timeout_) : ErrorOf(handle_.get(), code);
   if (HasResultCode(error, kNetworkError)) {
     handle_.reset();
   }
@@ -482,11 +540,12 @@ platform::Result<std::vector<Entry>> Connection::Search(const SearchRequest& req
   attributes.push_back(nullptr);
   ControlList controls(request.Controls);
   LDAPMessage* raw = nullptr;
-  const SigpipeBlock no_sigpipe;
-  const int code = ldap_search_ext_s(handle_.get(), request.BaseDN.c_str(), ScopeOf(request.Scope),
-                                     request.Filter.c_str(), attributes.data(), /*attrsonly=*/0,
-                                     controls.Get(), nullptr,
-                                     /*timeout=*/nullptr, LDAP_NO_LIMIT, &raw);
+  const int code = Run([&](::ldap* handle) {
+    return ldap_search_ext_s(handle, request.BaseDN.c_str(), ScopeOf(request.Scope),
+                             request.Filter.c_str(), attributes.data(), /*attrsonly=*/0,
+                             controls.Get(), nullptr,
+                             /*timeout=*/nullptr, LDAP_NO_LIMIT, &raw);
+  });
   const Message result(raw);
   if (code != LDAP_SUCCESS) {
     return platform::Fail(Fail(code));
@@ -513,11 +572,11 @@ platform::Result<PasswordModifyResult> Connection::PasswordModify(
   berval old_password{};
   berval new_password{};
   berval generated{};
-  const SigpipeBlock no_sigpipe;
-  const int code =
-      ldap_passwd_s(handle_.get(), optional(request.UserIdentity, user),
-                    optional(request.OldPassword, old_password),
-                    optional(request.NewPassword, new_password), &generated, nullptr, nullptr);
+  const int code = Run([&](::ldap* handle) {
+    return ldap_passwd_s(handle, optional(request.UserIdentity, user),
+                         optional(request.OldPassword, old_password),
+                         optional(request.NewPassword, new_password), &generated, nullptr, nullptr);
+  });
   const LdapText made_up(generated.bv_val);  // freed on every way out
   if (code != LDAP_SUCCESS) {
     return platform::Fail(Fail(code));
@@ -533,8 +592,7 @@ platform::Error Connection::Call(const std::function<int(::ldap*)>& request) {
   if (!handle_) {
     return ClosedError();
   }
-  const SigpipeBlock no_sigpipe;
-  const int code = request(handle_.get());
+  const int code = Run(request);
   return code == LDAP_SUCCESS ? platform::Error() : Fail(code);
 }
 
@@ -577,9 +635,10 @@ platform::Result<bool> Connection::Compare(const CompareRequest& request) {
     return platform::Fail(ClosedError());
   }
   berval value = ValueOf(request.Value);
-  const SigpipeBlock no_sigpipe;
-  const int code = ldap_compare_ext_s(handle_.get(), request.DN.c_str(), request.Attribute.c_str(),
-                                      &value, nullptr, nullptr);
+  const int code = Run([&](::ldap* handle) {
+    return ldap_compare_ext_s(handle, request.DN.c_str(), request.Attribute.c_str(), &value,
+                              nullptr, nullptr);
+  });
   if (code == LDAP_COMPARE_TRUE || code == LDAP_COMPARE_FALSE) {
     return code == LDAP_COMPARE_TRUE;
   }

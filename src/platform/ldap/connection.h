@@ -5,11 +5,18 @@
 // "ldaps" URLs are dialled over TLS when `DialOptions::TLS` is set: the server's certificate
 // is checked against the trust that the system's LDAP configuration names (ldap.conf, or
 // LDAPTLS_CACERT in the environment), and its name against the URL's host, unless
-// `SkipVerify` is set. The dial, TLS handshake included, ends after `Timeout`, or once the
-// context given to `Dial` is cancelled (a TCP connect under way first runs to its end or its
-// time-out), as a network failure; each later operation (bind, search, each write request) whose
-// answer has not come within `OperationTimeout` fails as a network failure, so that a directory
-// gone silent never holds its caller for ever.
+// `SkipVerify` is set; for the host "localhost" libldap checks this machine's own name instead
+// (`CertificateHostName`). A TLS dial that reached the server and then failed, in the handshake
+// or the certificate check, carries a TLSHandshakeError besides its LDAPError.
+//
+// Time limits count the whole operation, however slowly its bytes come: the dial, TLS handshake
+// included, ends after `Timeout`, and each later operation (bind, search, each write request)
+// after `OperationTimeout`, as a network failure whose text says that the time limit ran out.
+// Each connection has one watchdog (platform/socket_deadline.h) that shuts its socket down when
+// the operation under way outlasts its limit; an operation that outlasts it fails, even one
+// whose answer came just as the limit ran out. Cancelling the context given to `Dial` ends the
+// dial at once as a network failure (a TCP connect under way first runs to its end or to its
+// time limit).
 //
 // Every failure is an LDAPError (result_code.h). A connection that meets a network failure
 // closes for good, its socket and bind with it: every later call fails with kNetworkError at
@@ -29,6 +36,7 @@
 #include "platform/context.h"
 #include "platform/duration.h"
 #include "platform/error.h"
+#include "platform/socket_deadline.h"
 #include "platform/unique_fd.h"
 
 // libldap's handle.
@@ -42,6 +50,18 @@ struct DialOptions {
   platform::Duration Timeout = platform::kMinute;
   platform::Duration OperationTimeout = platform::kMinute;
 };
+
+// The kind of a TLS dial whose TCP connection was made but whose TLS handshake failed, the
+// certificate check included (`As<TLSHandshakeError>()` of the dial's error).
+struct TLSHandshakeError {
+  // The name that the server's certificate had to carry.
+  std::string checked_name;
+};
+
+// The name that libldap checks a server's certificate against for a URL's `host`: the host
+// itself, or for "localhost" (and no host) this machine's own name, completed by the resolver
+// (as `hostname --fqdn` prints it), when it has one.
+std::string CertificateHostName(std::string_view host);
 
 enum class SearchScope { kBaseObject, kWholeSubtree, kSingleLevel };
 
@@ -163,18 +183,30 @@ class Connection {
     void operator()(::ldap* handle) const;
   };
   using Handle = std::unique_ptr<::ldap, Unbind>;
-  Connection(Handle handle, platform::UniqueFd socket)
-      : handle_(std::move(handle)), socket_(std::move(socket)) {}
+  Connection(Handle handle, platform::UniqueFd socket,
+             std::unique_ptr<platform::SocketDeadline> deadline,
+             platform::Duration operation_timeout)
+      : handle_(std::move(handle)),
+        socket_(std::move(socket)),
+        deadline_(std::move(deadline)),
+        operation_timeout_(operation_timeout) {}
 
+  // Runs one call of libldap on the open handle under the operation time limit: its result
+  // code, or LDAP_TIMEOUT when the limit ran out.
+  int Run(const std::function<int(::ldap*)>& call);
   // The error of a call that returned `code`; a network failure closes the connection.
   platform::Error Fail(int code);
   // Sends a request that answers with a result code alone: its error, if any.
   platform::Error Call(const std::function<int(::ldap*)>& request);
 
   Handle handle_;
-  // A descriptor of the connection's own socket, kept for `Interrupt`: libldap may close and
-  // its number be taken again meanwhile, this one stays ours until the connection goes.
+  // A descriptor of the connection's own socket, kept for `Interrupt` and the watchdog: libldap
+  // may close and its number be taken again meanwhile, this one stays ours until the connection
+  // goes.
   platform::UniqueFd socket_;
+  // Watches socket_; it goes first, before the socket is closed.
+  std::unique_ptr<platform::SocketDeadline> deadline_;
+  platform::Duration operation_timeout_;
 };
 
 }  // namespace korva::platform::ldap

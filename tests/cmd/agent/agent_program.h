@@ -6,6 +6,7 @@
 #pragma once
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -88,11 +89,12 @@ inline std::map<std::string, std::string> InheritedVariables() {
 }
 
 // The agent binary, started with exactly `settings` as its environment (besides the inherited
-// variables above) and `arguments`.
+// variables above) and `arguments`, and with the open-file limit `open_files` when given.
 class AgentProgram {
  public:
   explicit AgentProgram(const std::map<std::string, std::string>& settings,
-                        const std::vector<std::string>& arguments = {"-verbose"}) {
+                        const std::vector<std::string>& arguments = {"-verbose"},
+                        std::optional<rlimit> open_files = std::nullopt) {
     std::vector<std::string> argv{"/usr/bin/env", "-i"};
     std::map<std::string, std::string> variables = InheritedVariables();
     variables.insert(settings.begin(), settings.end());
@@ -102,7 +104,7 @@ class AgentProgram {
     argv.emplace_back(KORVA_AGENT_BINARY);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     platform::Result<support::ChildProcess> process =
-        support::ChildProcess::Start(argv, output_path_);
+        support::ChildProcess::Start(argv, output_path_, open_files);
     if (process) {
       process_.emplace(std::move(*process));
     } else {
@@ -159,6 +161,9 @@ class AgentProgram {
     return support::Eventually([&] { return Count(message) >= count; });
   }
 
+  pid_t Pid() const { return process_->Pid(); }
+  // Whether the program still runs.
+  bool Running() { return !process_->Poll(); }
   void Signal(int signal) { ::kill(process_->Pid(), signal); }
   // The exit status once the program has ended, waiting a bounded real time.
   std::optional<int> Wait() { return process_->Wait(std::chrono::seconds(20)); }

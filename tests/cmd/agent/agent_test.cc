@@ -1,18 +1,21 @@
 // The agent program end to end: the built binary against a real directory (slapd over ldap://
 // and ldaps://), the stand-in identity-management server and a ZeroMQ notifier, all started by
 // the tests.
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,7 @@
 #include "platform/byte_order.h"
 #include "platform/file.h"
 #include "platform/time.h"
+#include "revision.h"
 #include "support/agent_directory.h"
 #include "support/notifier.h"
 #include "support/slapd.h"
@@ -46,6 +50,35 @@ using testing::LogLine;
 using ::testing::Not;
 using ::testing::SizeIs;
 using ::testing::StartsWith;
+
+// The descriptors that process `pid` holds open.
+std::size_t OpenDescriptors(pid_t pid) {
+  std::error_code error;
+  const fs::directory_iterator descriptors("/proc/" + std::to_string(pid) + "/fd", error);
+  return error ? 0 : static_cast<std::size_t>(std::distance(descriptors, {}));
+}
+
+// Raises this process's open-file limit to at least `least` while it lives, and puts the limit
+// back when it goes.
+class OpenFileLimitAtLeast {
+ public:
+  explicit OpenFileLimitAtLeast(rlim_t least) {
+    ok_ = ::getrlimit(RLIMIT_NOFILE, &before_) == 0;
+    rlimit raised = before_;
+    raised.rlim_cur = std::max(raised.rlim_cur, least);
+    raised.rlim_max = std::max(raised.rlim_max, least);
+    ok_ = ok_ && ::setrlimit(RLIMIT_NOFILE, &raised) == 0;
+  }
+  OpenFileLimitAtLeast(const OpenFileLimitAtLeast&) = delete;
+  OpenFileLimitAtLeast& operator=(const OpenFileLimitAtLeast&) = delete;
+  ~OpenFileLimitAtLeast() { ::setrlimit(RLIMIT_NOFILE, &before_); }
+
+  bool Ok() const { return ok_; }
+
+ private:
+  rlimit before_{};
+  bool ok_ = false;
+};
 
 // Secrets that must never show anywhere but where they belong.
 constexpr char kPassword[] = "Zebra-Agent-Secret-7q";  // the changes' new password
@@ -168,12 +201,11 @@ class AgentProgramTest : public ::testing::Test {
   Gate gate_;  // declared after the server: opened before the server goes
 };
 
-TEST_F(AgentProgramTest, VersionPrintsTheRevisionAndReadsNoSetting) {
+TEST_F(AgentProgramTest, VersionPrintsTheRevisionAndTheVersionAndReadsNoSetting) {
   AgentProgram agent({}, {"-version"});
   ASSERT_TRUE(agent.Started()) << agent.StartError();
   EXPECT_EQ(agent.Wait(), 0);
-  EXPECT_TRUE(std::regex_match(agent.Output(), std::regex("revision: [0-9a-f]{7}\n")))
-      << agent.Output();
+  EXPECT_EQ(agent.Output(), fmt::format("revision: {}\nversion: {}\n", Revision, Version));
 }
 
 TEST_F(AgentProgramTest, RefusesUnknownOptionsAndSettingsItCannotRun) {
@@ -181,6 +213,8 @@ TEST_F(AgentProgramTest, RefusesUnknownOptionsAndSettingsItCannotRun) {
   short_key["KORVA_RECOVERY_KEY"] = std::string(31, 'k');
   std::map<std::string, std::string> relative_socket = Settings();
   relative_socket["KORVA_SOCKET_PATH"] = "agent.sock";
+  std::map<std::string, std::string> no_pause = Settings();
+  no_pause["KORVA_RECOVERY_INTERVAL"] = "0";
   const struct {
     std::string name;
     std::map<std::string, std::string> settings;
@@ -197,6 +231,12 @@ TEST_F(AgentProgramTest, RefusesUnknownOptionsAndSettingsItCannotRun) {
        {},
        1,
        "set the absolute path instead of the relative path: agent.sock"},
+      {"no pause between recovery passes",
+       no_pause,
+       {},
+       1,
+       "msg=\"failed to set config: KORVA_RECOVERY_INTERVAL: must be greater than zero, not "
+       "0s\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -410,6 +450,30 @@ TEST_F(AgentProgramTest, KeepsItsSocketFromASecondAgentAndFromFramesNoNotificati
   EXPECT_FALSE(fs::exists(SocketPath()));
   EXPECT_THAT(PasswordBodies(), SizeIs(1));
   EXPECT_THAT(first.Find("failed to decode message"), IsEmpty());
+}
+
+// A notifier that keeps a connection open for each of many changes, against an agent started
+// with the service manager's soft limit of 1024 open files: the agent lifts its own limit, takes
+// every connection and goes on delivering.
+TEST_F(AgentProgramTest, ManyNotifierConnectionsLeaveTheAgentRunningAndDelivering) {
+  constexpr std::size_t kConnections = 1500;
+  const OpenFileLimitAtLeast own_limit(2 * kConnections + 1024);  // two a connection here
+  ASSERT_TRUE(own_limit.Ok());
+  AgentProgram agent(Settings(), {"-verbose"}, rlimit{.rlim_cur = 1024, .rlim_max = 4096});
+  AwaitReady(agent);
+
+  const support::IdleConnections connections(SocketPath(), kConnections);
+  ASSERT_TRUE(support::Eventually(
+      [&] { return !agent.Running() || OpenDescriptors(agent.Pid()) > kConnections; },
+      std::chrono::seconds(30)))
+      << "the agent does not take the connections";
+  ASSERT_TRUE(agent.Running()) << agent.Output();
+  support::Notifier notifier(SocketPath());
+  ASSERT_TRUE(Send(notifier, "jdoe"));
+  ASSERT_TRUE(agent.WaitFor("\U0001F511 a password is updated")) << agent.Output();
+  EXPECT_EQ(agent.Stop(SIGTERM), 0);
+  EXPECT_THAT(agent.Find("failed to raise the open-file limit"), IsEmpty());
+  EXPECT_THAT(PasswordBodies(), SizeIs(1));
 }
 
 TEST_F(AgentProgramTest, ADirectoryRestartedBetweenChangesIsRiddenOut) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "revision.h"
 #include "tests/cmd/excluder/exclusion_server.h"
 #include "tests/cmd/excluder/program_run.h"
@@ -63,10 +65,10 @@ class ExcluderProgramTest : public ::testing::Test {
       {"group", {{"Domain Admins", "CN=Domain Admins,CN=Users,DC=example,DC=com"}}}}};
 };
 
-TEST_F(ExcluderProgramTest, VersionPrintsTheRevisionAfterStartingTheShell) {
+TEST_F(ExcluderProgramTest, VersionPrintsTheRevisionAndTheVersionAfterStartingTheShell) {
   const ProgramRun run = Run({"-version"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "revision: " + std::string(Revision) + "\n");
+  EXPECT_EQ(run.out, fmt::format("revision: {}\nversion: {}\n", Revision, Version));
   EXPECT_EQ(shell.Starts(), 1U);
   EXPECT_THAT(shell.Commands(), Not(Contains(Not("exit")))) << "no command was run";
   EXPECT_THAT(server.Http().Requests(), IsEmpty());

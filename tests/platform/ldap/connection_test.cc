@@ -14,6 +14,7 @@
 #include "platform/ldap/result_code.h"
 #include "support/eventually.h"
 #include "support/slapd.h"
+#include "support/trickling_relay.h"
 #include "tests/support/bounded_thread.h"
 
 namespace korva::platform::ldap {
@@ -102,6 +103,91 @@ TEST(ConnectionTest, AnOperationOnASilentDirectoryEndsAsANetworkFailure) {
   ASSERT_FALSE(paused) << paused.Text();
   const platform::Error bind = (*connection)->SimpleBind(Slapd::kBindDN, Slapd::kBindPassword);
   EXPECT_TRUE(HasResultCode(bind, kNetworkError)) << bind.Text();
+}
+
+// A directory whose answers trickle in, a byte at a time, never silent for as long as the time
+// limit: each dial, bind and search still ends once its limit has passed in all, as a network
+// failure that says so and closes the connection. (Over TLS, libldap would wait for a whole TLS
+// record however long it takes.)
+TEST(ConnectionTest, AnOperationOnATricklingDirectoryEndsAtItsTimeLimit) {
+  support::TrustTestCertificate();
+  platform::Result<std::unique_ptr<Slapd>> slapd = Slapd::Launch();
+  ASSERT_TRUE(slapd.has_value()) << slapd.error().Text();
+  // A bind's answer alone takes more than a second to trickle in, a search's many more.
+  constexpr auto kPause = std::chrono::milliseconds(100);
+  constexpr platform::Duration kLimit = platform::kMillisecond * 300;
+  const SearchRequest request{.BaseDN = Slapd::kBaseDN, .Filter = "(sAMAccountName=jdoe)"};
+
+  enum class Step { kDial, kBind, kSearch };
+  const struct {
+    std::string name;
+    bool tls;
+    Step trickled;  // the first step whose answer trickles
+  } cases[] = {
+      {"search", false, Step::kSearch},     {"search over TLS", true, Step::kSearch},
+      {"bind", false, Step::kBind},         {"bind over TLS", true, Step::kBind},
+      {"dial over TLS", true, Step::kDial},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::Result<std::unique_ptr<support::TricklingRelay>> relay =
+        support::TricklingRelay::Start(c.tls ? (*slapd)->LdapsPort() : (*slapd)->LdapPort(),
+                                       kPause);
+    ASSERT_TRUE(relay.has_value()) << relay.error().Text();
+    const std::string url =
+        (c.tls ? "ldaps://localhost:" : "ldap://localhost:") + std::to_string((*relay)->Port());
+    const DialOptions options{.TLS = c.tls, .Timeout = kLimit, .OperationTimeout = kLimit};
+    std::unique_ptr<Connection> connection;
+    if (c.trickled == Step::kDial) {
+      (*relay)->Trickle(support::Trickling::kAll);
+    } else {
+      platform::Result<std::unique_ptr<Connection>> dialled = Connection::Dial(url, options);
+      ASSERT_TRUE(dialled.has_value()) << dialled.error().Text();
+      connection = std::move(*dialled);
+      if (c.trickled == Step::kSearch) {
+        const platform::Error bound = connection->SimpleBind(Slapd::kBindDN, Slapd::kBindPassword);
+        ASSERT_FALSE(bound) << bound.Text();
+      }
+      ASSERT_TRUE(support::Eventually([&] { return (*relay)->Connections() == 1; }));
+      (*relay)->Trickle(support::Trickling::kOpenConnections);
+    }
+
+    platform::Error error;
+    std::chrono::steady_clock::duration took{};
+    support::BoundedThread operation(
+        [&] {
+          const auto start = std::chrono::steady_clock::now();
+          switch (c.trickled) {
+            case Step::kDial: {
+              const auto dialled = Connection::Dial(url, options);
+              error = dialled ? platform::Error() : dialled.error();
+              break;
+            }
+            case Step::kBind:
+              error = connection->SimpleBind(Slapd::kBindDN, Slapd::kBindPassword);
+              break;
+            case Step::kSearch: {
+              const auto found = connection->Search(request);
+              error = found ? platform::Error() : found.error();
+              break;
+            }
+          }
+          took = std::chrono::steady_clock::now() - start;
+        },
+        [&] { relay->reset(); });  // its connections closed, the operation ends
+    ASSERT_TRUE(operation.Join(std::chrono::seconds(5))) << "the operation does not end";
+    RecordProperty(
+        c.name + " (ms)",
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    EXPECT_EQ(error.Text(),
+              "LDAP Result Code 200 \"Network Error\": ldap: the time limit of 300ms ran out");
+    EXPECT_GE(took, kLimit.ToChrono());
+    EXPECT_LT(took, kLimit.ToChrono() + std::chrono::seconds(2));
+    if (connection) {
+      EXPECT_EQ(connection->Search(request).error().Text(),
+                "LDAP Result Code 200 \"Network Error\": ldap: connection closed");
+    }
+  }
 }
 
 // A dial to a directory gone silent (the kernel takes the TCP connection, the TLS handshake gets
