@@ -354,6 +354,12 @@ int main(int argc, char** argv) {
       "time per change / floor mean: %.2f overall, %.2f median of the blocks (goal: at most "
       "1.2)\n",
       per_change_us / floor_summary.mean, block_ratios[block_ratios.size() / 2]);
+  // The spread shows how much of a run's figure is the machine's changing load.
+  std::printf("the blocks, lowest to highest:");
+  for (const double ratio : block_ratios) {
+    std::printf(" %.2f", ratio);
+  }
+  std::printf("\n");
   std::printf("latency median / floor median: %.2f; / (floor + socket hop) medians: %.2f\n",
               latency_summary.median / floor_summary.median,
               latency_summary.median / (floor_summary.median + hop_summary.median));
