@@ -16,9 +16,17 @@
 //               the server;
 //   throughput  N changes pushed at once: changes per second until the last one arrives, and
 //               the time per change that gives.
-// The goal: the agent's time per change within 1.3 times the floor.
+// Beside the wall times, the CPU time per change of each process: the floor client's own
+// (getrusage, all its threads) and the agent's over all its threads (the sum of its threads'
+// run times in /proc/<pid>/task/*/schedstat, in nanoseconds), so that a gap between the two
+// shows whether it lies in work or in waiting; for the throughput, also that of the agent's
+// main thread alone, which handles the changes one after the other and so sets the pace.
+// The server wakes the driver only for the change it awaits (agent_rig.h), so that the
+// agent's answers pay no more on the server's side than the floor client's.
+// The goal: the agent's time per change within 1.2 times the floor.
 #include <curl/curl.h>
 #include <ldap.h>
+#include <sys/resource.h>
 #include <zmq.h>
 
 #include <algorithm>
@@ -26,7 +34,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,22 +126,69 @@ class FloorClient {
 constexpr std::size_t kBlock = 2000;
 constexpr std::size_t kWarmUp = 20;
 
-void Print(std::string_view name, const korva::bench::Summary& summary) {
-  std::printf("%-30s median %8.1f us   p99 %8.1f us   mean %8.1f us\n", std::string(name).c_str(),
+// One measure's wall times and, when known, its CPU time per change.
+void Print(std::string_view name, const korva::bench::Summary& summary,
+           std::optional<double> cpu_per_change = std::nullopt) {
+  std::printf("%-30s median %8.1f us   p99 %8.1f us   mean %8.1f us", std::string(name).c_str(),
               summary.median, summary.p99, summary.mean);
+  if (cpu_per_change) {
+    std::printf("   cpu %6.1f us", *cpu_per_change);
+  }
+  std::printf("\n");
+}
+
+// The CPU time, user and system, that this process has used so far.
+std::chrono::nanoseconds OwnCPUTime() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto span = [](const timeval& time) {
+    return std::chrono::seconds(time.tv_sec) + std::chrono::microseconds(time.tv_usec);
+  };
+  return span(usage.ru_utime) + span(usage.ru_stime);
+}
+
+// The time that the thread whose schedstat file is at `path` has run so far.
+std::chrono::nanoseconds RunTime(const std::filesystem::path& schedstat_path) {
+  std::ifstream schedstat(schedstat_path);
+  long long run_nanoseconds = 0;
+  schedstat >> run_nanoseconds;
+  return std::chrono::nanoseconds(run_nanoseconds);
+}
+
+// The CPU time that the threads of process `pid` have run so far.
+std::chrono::nanoseconds ProcessCPUTime(pid_t pid) {
+  std::chrono::nanoseconds total{};
+  std::error_code error;
+  for (const auto& task :
+       std::filesystem::directory_iterator(fmt::format("/proc/{}/task", pid), error)) {
+    total += RunTime(task.path() / "schedstat");
+  }
+  return total;
+}
+
+// The CPU time that the first thread of process `pid`, which handles the agent's changes one
+// after the other, has run so far.
+std::chrono::nanoseconds MainThreadCPUTime(pid_t pid) {
+  return RunTime(fmt::format("/proc/{}/task/{}/schedstat", pid, pid));
 }
 
 // The floor client's own run: `count` round trips from `first` on, one time per line (in
-// nanoseconds) into `output`.
+// nanoseconds) into `output`, then a line with the CPU time of the measured ones (those after
+// the first `warm_up`).
 int RunFloor(int ldaps_port, const std::string& url, std::size_t first, std::size_t count,
-             const std::string& output) {
+             std::size_t warm_up, const std::string& output) {
   FloorClient client(ldaps_port, url);
   std::ofstream out(output);
+  std::chrono::nanoseconds cpu_at_start = OwnCPUTime();
   for (std::size_t number = first; number < first + count; ++number) {
+    if (number == first + warm_up) {
+      cpu_at_start = OwnCPUTime();
+    }
     const Clock::time_point start = Clock::now();
     client.RoundTrips(number);
     out << std::chrono::nanoseconds(Clock::now() - start).count() << "\n";
   }
+  out << "cpu " << (OwnCPUTime() - cpu_at_start).count() << "\n";
   return out ? 0 : 1;
 }
 
@@ -162,34 +219,52 @@ std::vector<Clock::duration> MeasureSocketHop(std::size_t count) {
   return spans;
 }
 
-// Runs the floor client in a process of its own; its times.
-std::vector<Clock::duration> MeasureFloor(korva::bench::Rig& rig, std::size_t first,
-                                          std::size_t count) {
+// The floor client's times of its measured round trips, and the CPU time they took.
+struct FloorRun {
+  std::vector<Clock::duration> spans;
+  std::chrono::nanoseconds cpu{};
+};
+
+// Runs the floor client in a process of its own: `warm_up` round trips, then `count` measured.
+FloorRun MeasureFloor(korva::bench::Rig& rig, std::size_t first, std::size_t warm_up,
+                      std::size_t count) {
   const korva::support::TempDir folder("korva-floor");
   const std::string times = folder.File("times");
   const korva::platform::Error error = korva::support::RunToEnd(
       {"/proc/self/exe", "--floor", std::to_string(rig.Directory().LdapsPort()),
-       rig.Server().URL("/p/password"), std::to_string(first), std::to_string(count), times},
+       rig.Server().URL("/p/password"), std::to_string(first), std::to_string(warm_up + count),
+       std::to_string(warm_up), times},
       folder.File("output"));
   if (error) {
     Fail(error.Text());
   }
-  std::vector<Clock::duration> spans;
+  FloorRun run;
   std::ifstream in(times);
   for (long long nanoseconds = 0; in >> nanoseconds;) {
-    spans.emplace_back(std::chrono::nanoseconds(nanoseconds));
+    run.spans.emplace_back(std::chrono::nanoseconds(nanoseconds));
   }
-  if (spans.size() != count) {
+  in.clear();
+  std::string word;
+  long long cpu_nanoseconds = 0;
+  if (!(in >> word >> cpu_nanoseconds) || word != "cpu" || run.spans.size() != warm_up + count) {
     Fail("the floor client did not finish");
   }
-  return spans;
+  run.spans.erase(run.spans.begin(), run.spans.begin() + static_cast<std::ptrdiff_t>(warm_up));
+  run.cpu = std::chrono::nanoseconds(cpu_nanoseconds);
+  return run;
+}
+
+// Microseconds of `span` per change.
+double MicrosPerChange(std::chrono::nanoseconds span, std::size_t changes) {
+  return std::chrono::duration<double, std::micro>(span).count() / static_cast<double>(changes);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 7 && std::string_view(argv[1]) == "--floor") {
-    return RunFloor(std::stoi(argv[2]), argv[3], std::stoul(argv[4]), std::stoul(argv[5]), argv[6]);
+  if (argc == 8 && std::string_view(argv[1]) == "--floor") {
+    return RunFloor(std::stoi(argv[2]), argv[3], std::stoul(argv[4]), std::stoul(argv[5]),
+                    std::stoul(argv[6]), argv[7]);
   }
   const std::size_t changes = argc > 1 ? std::stoul(argv[1]) : 20'000;
   korva::bench::Rig rig;
@@ -216,35 +291,49 @@ int main(int argc, char** argv) {
   std::vector<Clock::duration> latency;
   Clock::duration pushed{};
   std::vector<double> block_ratios;  // per block: time per change / floor mean
+  std::chrono::nanoseconds floor_cpu{};
+  std::chrono::nanoseconds latency_cpu{};
+  std::chrono::nanoseconds throughput_cpu{};
+  std::chrono::nanoseconds throughput_main_cpu{};
+  const pid_t agent = rig.AgentPid();
   for (std::size_t done = 0; done < changes; done += kBlock) {
     const std::size_t block = std::min(kBlock, changes - done);
 
-    std::vector<Clock::duration> floor_block = MeasureFloor(rig, next, kWarmUp + block);
-    floor_block.erase(floor_block.begin(), floor_block.begin() + kWarmUp);
-    floor.insert(floor.end(), floor_block.begin(), floor_block.end());
+    const FloorRun floor_block = MeasureFloor(rig, next, kWarmUp, block);
+    floor.insert(floor.end(), floor_block.spans.begin(), floor_block.spans.end());
+    floor_cpu += floor_block.cpu;
     next += kWarmUp + block;
 
     std::vector<Clock::duration> hop_block = MeasureSocketHop(block);
     hop.insert(hop.end(), hop_block.begin(), hop_block.end());
 
+    const std::chrono::nanoseconds latency_cpu_at_start = ProcessCPUTime(agent);
     for (std::size_t i = 0; i < block; ++i, ++next) {
       const Clock::time_point sent = Clock::now();
       rig.Send(next);
       latency.push_back(await(next) - sent);
     }
+    latency_cpu += ProcessCPUTime(agent) - latency_cpu_at_start;
 
     const std::size_t first = next;
+    const std::chrono::nanoseconds throughput_cpu_at_start = ProcessCPUTime(agent);
+    const std::chrono::nanoseconds throughput_main_cpu_at_start = MainThreadCPUTime(agent);
     const Clock::time_point start = Clock::now();
     for (std::size_t i = 0; i < block; ++i) {
       rig.Send(next++);
     }
-    Clock::time_point last = start;
+    // The changes arrive in order: once the last is there, so are the others, and the driver
+    // has waited once.
+    Clock::time_point last = await(next - 1);
     for (std::size_t number = first; number < next; ++number) {
       last = std::max(last, await(number));
     }
     pushed += last - start;
-    block_ratios.push_back(std::chrono::duration<double>(last - start).count() /
-                           std::chrono::duration<double>(korva::bench::Total(floor_block)).count());
+    throughput_cpu += ProcessCPUTime(agent) - throughput_cpu_at_start;
+    throughput_main_cpu += MainThreadCPUTime(agent) - throughput_main_cpu_at_start;
+    block_ratios.push_back(
+        std::chrono::duration<double>(last - start).count() /
+        std::chrono::duration<double>(korva::bench::Total(floor_block.spans)).count());
   }
   std::ranges::sort(block_ratios);
 
@@ -254,15 +343,23 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(pushed).count();
   const double per_change_us = seconds * 1e6 / static_cast<double>(changes);
   std::printf("changes: %zu (ldaps, loopback, in blocks of %zu)\n", changes, kBlock);
-  Print("floor (search + PUT)", floor_summary);
+  Print("floor (search + PUT)", floor_summary, MicrosPerChange(floor_cpu, changes));
   Print("socket hop (bare ZeroMQ)", hop_summary);
-  Print("agent latency (one at a time)", latency_summary);
-  std::printf("%-30s %8.0f changes/s   %8.1f us per change\n", "agent throughput (all at once)",
-              static_cast<double>(changes) / seconds, per_change_us);
+  Print("agent latency (one at a time)", latency_summary, MicrosPerChange(latency_cpu, changes));
+  std::printf("%-30s %8.0f changes/s   %8.1f us per change   cpu %6.1f us (main thread %.1f us)\n",
+              "agent throughput (all at once)", static_cast<double>(changes) / seconds,
+              per_change_us, MicrosPerChange(throughput_cpu, changes),
+              MicrosPerChange(throughput_main_cpu, changes));
   std::printf(
       "time per change / floor mean: %.2f overall, %.2f median of the blocks (goal: at most "
-      "1.3)\n",
+      "1.2)\n",
       per_change_us / floor_summary.mean, block_ratios[block_ratios.size() / 2]);
+  // The spread shows how much of a run's figure is the machine's changing load.
+  std::printf("the blocks, lowest to highest:");
+  for (const double ratio : block_ratios) {
+    std::printf(" %.2f", ratio);
+  }
+  std::printf("\n");
   std::printf("latency median / floor median: %.2f; / (floor + socket hop) medians: %.2f\n",
               latency_summary.median / floor_summary.median,
               latency_summary.median / (floor_summary.median + hop_summary.median));

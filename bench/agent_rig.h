@@ -49,7 +49,9 @@ using Clock = std::chrono::steady_clock;
 // which change has arrived.
 inline std::string LoadPassword(std::size_t number) { return fmt::format("load-{}", number); }
 
-// The stand-in server, recording when the update of each change arrives.
+// The stand-in server, recording when the update of each change arrives. It wakes a waiting
+// driver only when the change that the driver awaits has come: a wake for every arrival would
+// cost each answer a system call that the floor client's answers do not pay.
 class RecordingServer {
  public:
   RecordingServer() {
@@ -63,7 +65,9 @@ class RecordingServer {
         const std::size_t number = std::stoul(request.body.substr(at + kMark.size()));
         const std::lock_guard lock(mutex_);
         arrivals_[number] = now;
-        arrived_.notify_all();
+        if (awaited_ == number) {
+          arrived_.notify_all();
+        }
       }
       return support::Reply::Json(200, R"({"notificationID":"n"})");
     });
@@ -79,8 +83,11 @@ class RecordingServer {
   // When change `number` arrived; waits a bounded time for it.
   std::optional<Clock::time_point> AwaitArrival(std::size_t number) {
     std::unique_lock lock(mutex_);
-    if (!arrived_.wait_for(lock, std::chrono::seconds(30),
-                           [&] { return arrivals_.contains(number); })) {
+    awaited_ = number;
+    const bool arrived = arrived_.wait_for(lock, std::chrono::seconds(30),
+                                           [&] { return arrivals_.contains(number); });
+    awaited_.reset();
+    if (!arrived) {
       return std::nullopt;
     }
     return arrivals_[number];
@@ -95,6 +102,7 @@ class RecordingServer {
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::map<std::size_t, Clock::time_point> arrivals_;
+  std::optional<std::size_t> awaited_;
   support::StandInServer server_;  // last: its threads go before what they use
 };
 

@@ -160,7 +160,7 @@ platform::Result<std::string> Directory::GetDN(const platform::Context& context,
   const platform::ldap::SearchRequest request{
       .BaseDN = settings.ADSearchBase,
       .Scope = platform::ldap::SearchScope::kWholeSubtree,
-      .Filter = fmt::format("(sAMAccountName={})", platform::ldap::EscapeFilter(username)),
+      .Filter = "(sAMAccountName=" + platform::ldap::EscapeFilter(username) + ")",
       .Attributes = {"dn", "objectClass"}};
   platform::Result<std::vector<platform::ldap::Entry>> entries = search(context, request);
   if (!entries) {

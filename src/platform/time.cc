@@ -49,18 +49,58 @@ int DaysInMonth(std::int64_t year, int month) {
   return month == 2 && IsLeapYear(year) ? 29 : kDays[static_cast<std::size_t>(month - 1)];
 }
 
-std::string OffsetText(int offset_seconds) {
-  if (offset_seconds == 0) {
-    return "Z";
+// The texts of instants are written digit by digit: every log line and every request body that
+// carries a time makes one, and a general formatter costs several times as much.
+
+// Appends `value` (0 or more) in `width` digits or more, with leading zeros.
+void AppendPadded(std::string& out, std::int64_t value, int width) {
+  std::array<char, 20> digits{};
+  int count = 0;
+  do {
+    digits[static_cast<std::size_t>(count++)] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  for (int i = count; i < width; ++i) {
+    out.push_back('0');
   }
-  const char sign = offset_seconds < 0 ? '-' : '+';
-  const int minutes = std::abs(offset_seconds) / 60;
-  return fmt::format("{}{:02}:{:02}", sign, minutes / 60, minutes % 60);
+  while (count > 0) {
+    out.push_back(digits[static_cast<std::size_t>(--count)]);
+  }
 }
 
-std::string YearText(std::int64_t year) {
-  return year < 0 ? fmt::format("-{:04}", -year) : fmt::format("{:04}", year);
+// "2006-01-02T15:04:05": the year in four digits or more, after a minus when it is negative.
+void AppendDateAndClock(std::string& out, const CivilTime& civil) {
+  if (civil.year < 0) {
+    out.push_back('-');
+  }
+  AppendPadded(out, civil.year < 0 ? -civil.year : civil.year, 4);
+  out.push_back('-');
+  AppendPadded(out, civil.month, 2);
+  out.push_back('-');
+  AppendPadded(out, civil.day, 2);
+  out.push_back('T');
+  AppendPadded(out, civil.hour, 2);
+  out.push_back(':');
+  AppendPadded(out, civil.minute, 2);
+  out.push_back(':');
+  AppendPadded(out, civil.second, 2);
 }
+
+// "Z", or the offset as "+01:00".
+void AppendOffset(std::string& out, int offset_seconds) {
+  if (offset_seconds == 0) {
+    out.push_back('Z');
+    return;
+  }
+  out.push_back(offset_seconds < 0 ? '-' : '+');
+  const int minutes = std::abs(offset_seconds) / 60;
+  AppendPadded(out, minutes / 60, 2);
+  out.push_back(':');
+  AppendPadded(out, minutes % 60, 2);
+}
+
+// "2006-01-02T15:04:05.999999999+01:00", the longest text of a year in four digits.
+constexpr std::size_t kLongestRFC3339 = 35;
 
 // Reads exactly `width` digits at `position`.
 bool ReadDigits(std::string_view text, std::size_t position, std::size_t width, int& value) {
@@ -162,22 +202,29 @@ Result<std::string> Time::ToRFC3339() const {
   if (civil.year < 0 || civil.year > 9999) {
     return Fail(Error::New("time year outside of range [0,9999]"));
   }
-  std::string fraction;
+  std::string text;
+  text.reserve(kLongestRFC3339);
+  AppendDateAndClock(text, civil);
   if (civil.nanosecond != 0) {
-    fraction = fmt::format(".{:09}", civil.nanosecond);
-    while (fraction.back() == '0') {
-      fraction.pop_back();
+    text.push_back('.');
+    AppendPadded(text, civil.nanosecond, 9);
+    while (text.back() == '0') {
+      text.pop_back();
     }
   }
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}{}", civil.year, civil.month, civil.day,
-                     civil.hour, civil.minute, civil.second, fraction, OffsetText(offset_seconds_));
+  AppendOffset(text, offset_seconds_);
+  return text;
 }
 
 std::string Time::ToRFC3339Millis() const {
   const CivilTime civil = Civil();
-  return fmt::format("{}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}{}", YearText(civil.year), civil.month,
-                     civil.day, civil.hour, civil.minute, civil.second,
-                     civil.nanosecond / 1'000'000, OffsetText(offset_seconds_));
+  std::string text;
+  text.reserve(kLongestRFC3339);
+  AppendDateAndClock(text, civil);
+  text.push_back('.');
+  AppendPadded(text, civil.nanosecond / 1'000'000, 3);
+  AppendOffset(text, offset_seconds_);
+  return text;
 }
 
 Result<Time> ParseRFC3339(std::string_view text) {

@@ -182,12 +182,65 @@ Queue::~Queue() {
 
 void Queue::Stop() { zmq_ctx_shutdown(sockets_->context.get()); }
 
-platform::Result<Message> Queue::ReceiveOne() {
-  const auto termination = [this] {
-    platform::Error cancelled = context_.Err();
-    return platform::Fail(cancelled ? cancelled : MakeSocketError("receive", ETERM));
-  };
+platform::Error Queue::Terminated() const {
+  platform::Error cancelled = context_.Err();
+  return cancelled ? cancelled : MakeSocketError("receive", ETERM);
+}
+
+std::optional<platform::Result<Message>> Queue::TakeWaiting() {
+  Message message;
+  std::size_t frames = 0;
+  std::size_t bytes = 0;
   for (;;) {
+    ZmqMessage part;
+    // Once the first frame is there, ZeroMQ holds the whole message.
+    if (zmq_msg_recv(part.Get(), sockets_->pull.get(), ZMQ_DONTWAIT) < 0) {
+      const int number = zmq_errno();
+      if (number == ETERM) {
+        return platform::Fail(Terminated());
+      }
+      if (frames == 0) {
+        if (number == EAGAIN || number == EINTR) {
+          return std::nullopt;
+        }
+        return platform::Fail(MakeSocketError("receive", number));
+      }
+      message.Err =
+          platform::Error::Wrap("message cut short after " + std::to_string(frames) + " frames",
+                                MakeSocketError("receive", number));
+      return message;
+    }
+    ++frames;
+    bytes += zmq_msg_size(part.Get());
+    // The messaging layer bounds each frame; the whole message is bounded here, its frames let
+    // go as soon as they are too many to be a notification.
+    if (bytes <= kMaxNotificationSize) {
+      message.Frames.push_back(part.Bytes());
+    } else {
+      message.Frames.clear();
+    }
+    if (!part.More()) {
+      if (bytes > kMaxNotificationSize) {
+        message.Err = platform::Error::New(
+            fmt::format("message of {} bytes in {} frames is larger than a notification can be "
+                        "({} bytes)",
+                        bytes, frames, kMaxNotificationSize));
+      }
+      return message;
+    }
+  }
+}
+
+platform::Result<Message> Queue::ReceiveOne() {
+  for (;;) {
+    // While changes stream in, the next message is mostly waiting already, and is taken without
+    // the poll, which would cost more than taking it. The poll comes whenever none is waiting
+    // and then watches the cancellation (seen at once here too) and the peers' departures.
+    if (!draining_ && !context_.Cancelled()) {
+      if (std::optional<platform::Result<Message>> waiting = TakeWaiting()) {
+        return *std::move(waiting);
+      }
+    }
     std::array<zmq_pollitem_t, 3> items{{{sockets_->pull.get(), 0, ZMQ_POLLIN, 0},
                                          {sockets_->monitor.get(), 0, ZMQ_POLLIN, 0},
                                          {nullptr, sockets_->cancelled.Get(), ZMQ_POLLIN, 0}}};
@@ -196,21 +249,21 @@ platform::Result<Message> Queue::ReceiveOne() {
     if (draining_) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(drain_end_ - Monotonic::now());
       if (left <= std::chrono::milliseconds::zero()) {
-        return termination();  // a notifier that keeps sending: the stop goes on all the same
+        return platform::Fail(Terminated());  // a notifier that keeps sending: the stop goes on
       }
       timeout = std::min(left, kDrainQuiet).count();
     }
     const int watched = draining_ ? 1 : static_cast<int>(items.size());
     const int ready = zmq_poll(items.data(), watched, timeout);
     if (ready == 0) {
-      return termination();  // drained, or the drain limit reached
+      return platform::Fail(Terminated());  // drained, or the drain limit reached
     }
     if (ready < 0) {
       if (zmq_errno() == EINTR) {
         continue;  // a signal, not a failure of the socket
       }
       if (zmq_errno() == ETERM) {
-        return termination();
+        return platform::Fail(Terminated());
       }
       return platform::Fail(LastZmqError("poll"));
     }
@@ -233,52 +286,14 @@ platform::Result<Message> Queue::ReceiveOne() {
           return platform::Fail(EndOfStream());
         }
       } else if (zmq_errno() == ETERM) {
-        return termination();
+        return platform::Fail(Terminated());
       }
     }
     if ((items[0].revents & ZMQ_POLLIN) == 0) {
       continue;
     }
-    Message message;
-    std::size_t frames = 0;
-    std::size_t bytes = 0;
-    for (;;) {
-      ZmqMessage part;
-      // Once the first frame is there, ZeroMQ holds the whole message.
-      if (zmq_msg_recv(part.Get(), sockets_->pull.get(), ZMQ_DONTWAIT) < 0) {
-        const int number = zmq_errno();
-        if (number == ETERM) {
-          return termination();
-        }
-        if (frames == 0) {
-          if (number == EAGAIN || number == EINTR) {
-            break;
-          }
-          return platform::Fail(MakeSocketError("receive", number));
-        }
-        message.Err =
-            platform::Error::Wrap("message cut short after " + std::to_string(frames) + " frames",
-                                  MakeSocketError("receive", number));
-        return message;
-      }
-      ++frames;
-      bytes += zmq_msg_size(part.Get());
-      // The messaging layer bounds each frame; the whole message is bounded here, its frames let
-      // go as soon as they are too many to be a notification.
-      if (bytes <= kMaxNotificationSize) {
-        message.Frames.push_back(part.Bytes());
-      } else {
-        message.Frames.clear();
-      }
-      if (!part.More()) {
-        if (bytes > kMaxNotificationSize) {
-          message.Err = platform::Error::New(
-              fmt::format("message of {} bytes in {} frames is larger than a notification can be "
-                          "({} bytes)",
-                          bytes, frames, kMaxNotificationSize));
-        }
-        return message;
-      }
+    if (std::optional<platform::Result<Message>> waiting = TakeWaiting()) {
+      return *std::move(waiting);
     }
   }
 }

@@ -81,6 +81,10 @@ class Queue {
   // One message, or the error of the receive: the context's cancellation once it is stopped,
   // EndOfStream() when a peer went away, or the messaging layer's failure.
   platform::Result<Message> ReceiveOne();
+  // The message that the pull socket holds, if it holds one, without waiting.
+  std::optional<platform::Result<Message>> TakeWaiting();
+  // The error of a receive that ends the receiver: the cancellation, or the stopped socket's.
+  platform::Error Terminated() const;
   void Stop();
 
   using Monotonic = std::chrono::steady_clock;

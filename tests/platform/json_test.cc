@@ -203,6 +203,26 @@ TEST(JsonRecordTest, RefusesMalformedTextAndExcessiveNesting) {
   EXPECT_TRUE(Parse(deep).error().Text().find("nested deeper") != std::string::npos);
 }
 
+// The bound falls on nesting alone: brackets inside texts count for nothing, and a value
+// nested one level past the bound is refused whatever leads up to it.
+TEST(JsonRecordTest, TheDepthBoundCountsNestingAlone) {
+  const auto nested = [](int levels, std::string_view inside) {
+    return std::string(levels, '[') + std::string(inside) + std::string(levels, ']');
+  };
+  EXPECT_TRUE(Parse(nested(10'000, "1")).has_value());
+  EXPECT_TRUE(Parse(nested(10'001, "")).has_value());
+  EXPECT_TRUE(Parse(nested(1, "\"" + std::string(20'000, '[') + "\\\"{\"")).has_value());
+  for (const std::string& deep :
+       {nested(10'001, "1"), nested(10'001, R"("[")"), "[\"]]]\"," + nested(10'001, "1") + "]"}) {
+    EXPECT_TRUE(Parse(deep).error().Text().find("nested deeper") != std::string::npos);
+  }
+  // A fault before the bound is reached is told as such.
+  EXPECT_TRUE(Parse(nested(5, "1,,") + nested(20'000, "1"))
+                  .error()
+                  .Text()
+                  .starts_with("invalid JSON at byte 8: "));
+}
+
 TEST(JsonRecordTest, UnknownKeysCanBeRefused) {
   Identifiers ids;
   const Result<Document> document = Parse(R"({"type":"user","extra":1})");

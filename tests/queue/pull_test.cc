@@ -75,6 +75,8 @@ class PullTest : public ::testing::Test {
     return queue ? std::move(*queue) : nullptr;
   }
 
+  void KeepsSendingThroughTheStop(std::chrono::milliseconds pause);
+
   std::size_t Count(const std::string& message) const {
     const std::vector<std::string> messages = logs_.Messages();
     return static_cast<std::size_t>(std::ranges::count(messages, message));
@@ -312,13 +314,16 @@ TEST_F(PullTest, MessagesHandedOverAsTheRunIsCancelledAreStillDelivered) {
 
 // A notifier that never pauses for as long as the quiet that ends a drain: the queue closes once
 // the drain limit has passed, and every message it took up to then is handed out, in order.
-TEST_F(PullTest, ANotifierThatKeepsSendingDoesNotHoldTheStop) {
+// A notifier that sends on and on, with pauses well under the quiet or none (the receiver then
+// mostly finds the next message waiting), is cut off at the drain limit.
+void PullTest::KeepsSendingThroughTheStop(std::chrono::milliseconds pause) {
   std::unique_ptr<Queue> queue = MustPull({.DrainLimit = platform::kMillisecond * 200});
   std::atomic<bool> closed = false;
   std::atomic<bool> gave_up = false;  // the sender ended on its own
   std::atomic<int> sent = 0;
   support::BoundedThread sender([&] {
-    support::Notifier notifier(socket_path_);
+    // Its last sends, to a queue that has closed, wait only briefly.
+    support::Notifier notifier(socket_path_, std::chrono::milliseconds(100));
     // Long enough for any drain that waits for quiet to outlast it by far.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!closed) {
@@ -331,7 +336,9 @@ TEST_F(PullTest, ANotifierThatKeepsSendingDoesNotHoldTheStop) {
         break;
       }
       ++sent;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));  // well under the quiet
+      if (pause.count() > 0) {
+        std::this_thread::sleep_for(pause);
+      }
     }
   });
   ASSERT_TRUE(support::Eventually([&] { return sent > 10; }));
@@ -339,7 +346,8 @@ TEST_F(PullTest, ANotifierThatKeepsSendingDoesNotHoldTheStop) {
   int received = 0;
   while (const std::optional<Message> message = queue->Receive()) {
     ASSERT_EQ(message->Frames.at(0),
-              (Frame{static_cast<std::byte>(received), static_cast<std::byte>(received >> 8U)}));
+              (Frame{static_cast<std::byte>(received), static_cast<std::byte>(received >> 8U)}))
+        << received;
     ++received;
   }
   EXPECT_FALSE(gave_up) << "the queue closed only once the notifier stopped";
@@ -348,6 +356,14 @@ TEST_F(PullTest, ANotifierThatKeepsSendingDoesNotHoldTheStop) {
   EXPECT_GT(received, 10);
   // Every message that the receiver took reached the channel.
   EXPECT_EQ(static_cast<std::size_t>(received) + 1, Count("waiting messages ..."));
+}
+
+TEST_F(PullTest, ANotifierThatKeepsSendingDoesNotHoldTheStop) {
+  KeepsSendingThroughTheStop(std::chrono::milliseconds(2));
+}
+
+TEST_F(PullTest, ANotifierThatSendsWithoutPauseDoesNotHoldTheStop) {
+  KeepsSendingThroughTheStop(std::chrono::milliseconds(0));
 }
 
 TEST_F(PullTest, APeerThatGoesAwayIsAnEndOfStreamAndTheQueueGoesOn) {

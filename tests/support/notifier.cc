@@ -8,9 +8,6 @@
 namespace korva::support {
 namespace {
 
-constexpr int kSendTimeoutMs = 5000;
-constexpr int kLingerMs = 5000;
-
 struct ContextTerm {
   void operator()(void* context) const { zmq_ctx_term(context); }
 };
@@ -83,10 +80,12 @@ struct Notifier::Sockets {
   Socket push{zmq_socket(context.get(), ZMQ_PUSH)};
 };
 
-Notifier::Notifier(const std::string& socket_path) : sockets_(std::make_unique<Sockets>()) {
+Notifier::Notifier(const std::string& socket_path, std::chrono::milliseconds wait)
+    : sockets_(std::make_unique<Sockets>()) {
   void* const push = sockets_->push.get();
-  zmq_setsockopt(push, ZMQ_SNDTIMEO, &kSendTimeoutMs, sizeof(kSendTimeoutMs));
-  zmq_setsockopt(push, ZMQ_LINGER, &kLingerMs, sizeof(kLingerMs));
+  const int wait_ms = static_cast<int>(wait.count());
+  zmq_setsockopt(push, ZMQ_SNDTIMEO, &wait_ms, sizeof(wait_ms));
+  zmq_setsockopt(push, ZMQ_LINGER, &wait_ms, sizeof(wait_ms));
   Connect(push, socket_path);
 }
 

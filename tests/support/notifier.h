@@ -8,6 +8,7 @@
 // Sends wait at most a few seconds, so that a test never hangs on an agent that does not read.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -34,8 +35,10 @@ std::vector<std::byte> EncodeUTF16LE(std::string_view text);
 
 class Notifier {
  public:
-  // Connects to "ipc://" + `socket_path`; the agent may bind after this.
-  explicit Notifier(const std::string& socket_path);
+  // Connects to "ipc://" + `socket_path`; the agent may bind after this. A send, and the
+  // closing, wait at most `wait`.
+  explicit Notifier(const std::string& socket_path,
+                    std::chrono::milliseconds wait = std::chrono::seconds(5));
   Notifier(const Notifier&) = delete;
   Notifier& operator=(const Notifier&) = delete;
   // Waits a bounded time for what is still unsent, then disconnects.

@@ -27,10 +27,13 @@ platform::Context ExchangeContext(const platform::Context& context) {
 
 }  // namespace
 
+BasicAuthProvider::BasicAuthProvider(const config::Client& cfg)
+    : authorization_("Basic " + platform::EncodeBase64(cfg.BasicAuthUser + ":" +
+                                                       cfg.BasicAuthPasswd.String())) {}
+
 platform::Result<std::string> BasicAuthProvider::GetAuthorization(
     const platform::Context& /*context*/) {
-  return "Basic " +
-         platform::EncodeBase64(cfg_.BasicAuthUser + ":" + cfg_.BasicAuthPasswd.String());
+  return authorization_.String();
 }
 
 Error BasicAuthProvider::Refresh(const platform::Context& /*context*/) {

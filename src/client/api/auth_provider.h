@@ -56,7 +56,7 @@ class AuthProvider {
 
 class BasicAuthProvider final : public AuthProvider {
  public:
-  explicit BasicAuthProvider(config::Client cfg) : cfg_(std::move(cfg)) {}
+  explicit BasicAuthProvider(const config::Client& cfg);
 
   bool CanRefresh() const override { return false; }
   platform::Result<std::string> GetAuthorization(const platform::Context& context) override;
@@ -65,7 +65,8 @@ class BasicAuthProvider final : public AuthProvider {
   platform::Error VerifyAuthenticated(const platform::Context& context) override;
 
  private:
-  config::Client cfg_;
+  // The value of every request's Authorization field, made once from the credentials.
+  server::config::Secret authorization_;
 };
 
 class NullAuthProvider final : public AuthProvider {

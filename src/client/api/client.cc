@@ -28,24 +28,29 @@ bool KeepsInPath(unsigned char c) {
   return std::string_view("-_.~$&+,/:;=@").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-std::string EscapePath(std::string_view path) {
-  std::string escaped;
+// Appends `path` to `url`, escaped.
+void EscapePath(std::string& url, std::string_view path) {
+  constexpr std::string_view kHexDigits = "0123456789ABCDEF";
   for (const char c : path) {
     const auto byte = static_cast<unsigned char>(c);
     if (KeepsInPath(byte)) {
-      escaped += c;
+      url += c;
     } else {
-      escaped += fmt::format("%{:02X}", byte);
+      url += '%';
+      url += kHexDigits[byte >> 4U];
+      url += kHexDigits[byte & 0xFU];
     }
   }
-  return escaped;
 }
 
 }  // namespace
 
 Client::Client(std::shared_ptr<const platform::http::RetryableClient> raw, config::Client cfg,
                std::shared_ptr<AuthProvider> auth_provider)
-    : raw_(std::move(raw)), cfg_(std::move(cfg)), authProvider_(std::move(auth_provider)) {}
+    : raw_(std::move(raw)),
+      cfg_(std::move(cfg)),
+      authProvider_(std::move(auth_provider)),
+      base_url_(fmt::format("{}://{}:{}", cfg_.Scheme, cfg_.Host, cfg_.Port)) {}
 
 Client NewClient(std::shared_ptr<AuthProvider> auth_provider, const config::Client& cfg) {
   return NewClientWithRetryable(NewRetryableClient(cfg), std::move(auth_provider), cfg);
@@ -59,11 +64,11 @@ Client NewClientWithRetryable(std::shared_ptr<const platform::http::RetryableCli
 }
 
 std::string Client::GetURL(std::string_view path) const {
-  std::string url = fmt::format("{}://{}:{}", cfg_.Scheme, cfg_.Host, cfg_.Port);
+  std::string url = base_url_;
   if (!path.empty() && path.front() != '/') {
     url += '/';
   }
-  url += EscapePath(path);
+  EscapePath(url, path);
   return url;
 }
 
@@ -82,8 +87,10 @@ platform::Result<std::string> Client::Send(platform::http::Request request,
   if (!answer) {
     return platform::Fail(Error::Wrap("failed to call do", answer.error()));
   }
-  log::Log(request.context, log::Level::kDebug, "requested", log::String("url", request.url),
-           log::String("method", request.method));
+  if (log::Enabled(request.context, log::Level::kDebug)) {  // spares the copies when it is not
+    log::Log(request.context, log::Level::kDebug, "requested", log::String("url", request.url),
+             log::String("method", request.method));
+  }
   Replay replay;
   if (replays_left > 0) {
     // Replays send the same bytes again, with new headers and a fresh set of attempts.

@@ -387,6 +387,8 @@ class Client {
   std::shared_ptr<const platform::http::RetryableClient> raw_;
   config::Client cfg_;
   std::shared_ptr<AuthProvider> authProvider_;
+  // The scheme, host and port of `cfg_`, as every URL begins.
+  std::string base_url_;
 };
 
 // A client for `cfg` that authorizes its requests through `auth_provider`.

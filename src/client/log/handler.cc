@@ -28,14 +28,15 @@ platform::Error Handler::Handle(const platform::Context& context, const plog::Re
       .Type = std::string(history::kIDFederation),
       .Result = std::string(history::kFailed),
       .FailedType = failedType_,
-      .Message = record.message,
+      .Message = std::string(record.message),
       .Detail = MakeDetail(record.attrs),
   };
   if (platform::Error failure = client_.CreateHistory(api::WithoutHistoryPosts(context), post)) {
+    const std::string message = "failed to create the error log history: " + failure.Text();
     const plog::Record report{
         .time = record.time,
         .level = plog::Level::kError,
-        .message = "failed to create the error log history: " + failure.Text(),
+        .message = message,
         .source = record.source,
         .attrs = {},
     };

@@ -66,7 +66,9 @@ Attachment::~Attachment() {
 }
 
 HandlePool::Lease::Lease(HandlePool& pool, std::unique_ptr<TransferHandles> handles)
-    : pool_(pool), handles_(std::move(handles)) {}
+    : pool_(pool), handles_(std::move(handles)) {
+  handles_->error_buffer.front() = '\0';
+}
 
 HandlePool::Lease::~Lease() { pool_.GiveBack(std::move(handles_)); }
 
@@ -74,7 +76,10 @@ CURL* HandlePool::Lease::easy() const { return handles_->easy.get(); }
 
 CURLM* HandlePool::Lease::multi() const { return handles_->multi.get(); }
 
-HandlePool::HandlePool(long max_connections) : max_connections_(max_connections) {}
+TransferHandles& HandlePool::Lease::handles() const { return *handles_; }
+
+HandlePool::HandlePool(long max_connections, EasySetUp set_up)
+    : max_connections_(max_connections), set_up_(std::move(set_up)) {}
 
 HandlePool::~HandlePool() = default;
 
@@ -89,9 +94,18 @@ HandlePool::Lease HandlePool::Take() {
     }
     generation = generation_;
   }
-  auto handles =
-      std::make_unique<TransferHandles>(TransferHandles{NewMulti(), NewEasy(), generation});
+  auto handles = std::make_unique<TransferHandles>(
+      TransferHandles{.multi = NewMulti(), .easy = NewEasy(), .generation = generation});
   curl_multi_setopt(handles->multi.get(), CURLMOPT_MAXCONNECTS, max_connections_);
+  // What these options point at lives as long as the handle.
+  CURL* easy = handles->easy.get();
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, handles->error_buffer.data());
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, handles.get());
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, handles.get());
+  curl_easy_setopt(easy, CURLOPT_READDATA, handles.get());
+  if (set_up_) {
+    set_up_(easy);
+  }
   return {*this, std::move(handles)};
 }
 
@@ -103,9 +117,10 @@ void HandlePool::DropIdle() {
 }
 
 void HandlePool::GiveBack(std::unique_ptr<TransferHandles> handles) {
-  // Out of the share first, so that the share can be dropped while the handle waits here.
+  // Out of the share, so that the share can be dropped while the handle waits here. The
+  // handle keeps its options: set up again from its defaults for every transfer, it would cost
+  // as much as the rest of a short exchange on a kept connection.
   curl_easy_setopt(handles->easy.get(), CURLOPT_SHARE, nullptr);
-  curl_easy_reset(handles->easy.get());
   const std::lock_guard lock(mutex_);
   if (handles->generation == generation_ && idle_.size() < kIdleHandles) {
     idle_.push_back(std::move(handles));

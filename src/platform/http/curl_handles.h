@@ -9,7 +9,9 @@
 // requests, since making them anew each time costs allocations and, for the multi handle, a
 // socket pair of its own. Each multi handle keeps the connections of its own transfers: libcurl
 // cannot share one connection cache between threads that use it at once, and a caller on one
-// thread gets the same pair, and so the same connections, back each time.
+// thread gets the same pair, and so the same connections, back each time. An easy handle keeps
+// its options from one transfer to the next: the pool sets those that all its transfers share
+// once, when it makes the handle, and each transfer sets every other option it may use.
 //
 // An easy or multi handle is used by one thread at a time; a SharedCache by any number of
 // handles on any threads, and it must outlive every handle that uses it. A HandlePool may be
@@ -20,9 +22,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/error.h"
@@ -97,18 +101,32 @@ class SharedCache {
   CURLSH* share_;
 };
 
-// An easy handle and the multi handle that drives it, made in the pool's `generation`.
+// An easy handle and the multi handle that drives it, made in the pool's `generation`, and what
+// the easy handle keeps from one transfer to the next.
 struct TransferHandles {
   MultiHandle multi;
   EasyHandle easy;
   std::uint64_t generation = 0;
+  // Where libcurl writes the easy handle's failures.
+  std::array<char, CURL_ERROR_SIZE> error_buffer{};
+  // The easy handle's callbacks are given these handles; this names the transfer under way, set
+  // by the transfer for its time.
+  void* transfer = nullptr;
+  // The header lines last set on the easy handle, with the fields and the kind of body they
+  // were made for: a transfer that sends the same sets them again as they are.
+  HeaderList header_lines;
+  std::vector<std::pair<std::string, std::string>> header_fields;
+  bool header_lines_streamed = false;
 };
+
+// Sets the options that every transfer of a pool shares on one of its new easy handles.
+using EasySetUp = std::function<void(CURL* easy)>;
 
 // Easy handles, each with its own multi handle, for reuse.
 class HandlePool {
  public:
-  // One pair, held by one transfer; given back to the pool when the lease ends, with the easy
-  // handle reset to its defaults and out of any share.
+  // One pair, held by one transfer; given back to the pool when the lease ends, out of any
+  // share and with the options it had.
   class Lease {
    public:
     Lease(HandlePool& pool, std::unique_ptr<TransferHandles> handles);
@@ -118,6 +136,8 @@ class HandlePool {
 
     CURL* easy() const;
     CURLM* multi() const;
+    // The pair and what it keeps; its error buffer is emptied when the lease begins.
+    TransferHandles& handles() const;
 
    private:
     HandlePool& pool_;
@@ -125,8 +145,10 @@ class HandlePool {
   };
 
   // `max_connections`: how many connections, idle or busy, one multi handle keeps before it
-  // closes the oldest.
-  explicit HandlePool(long max_connections);
+  // closes the oldest. `set_up` runs once on each easy handle that the pool makes, on the
+  // thread that takes it first, after the pool has pointed its error buffer and the data of its
+  // header, write and read callbacks at the TransferHandles.
+  HandlePool(long max_connections, EasySetUp set_up);
   ~HandlePool();
   HandlePool(const HandlePool&) = delete;
   HandlePool& operator=(const HandlePool&) = delete;
@@ -141,6 +163,7 @@ class HandlePool {
   void GiveBack(std::unique_ptr<TransferHandles> handles);
 
   const long max_connections_;
+  const EasySetUp set_up_;
   std::mutex mutex_;
   std::uint64_t generation_ = 0;
   std::vector<std::unique_ptr<TransferHandles>> idle_;

@@ -109,6 +109,11 @@ platform::Result<Request> NewRequest(platform::Context context, std::string meth
     return platform::Fail(platform::Error::New(
         fmt::format("parse \"{}\": {}", url, LowerCase(curl_url_strerror(code)))));
   }
+  URLHost host{.url = url, .host = {}};
+  if (char* text = nullptr; curl_url_get(parsed.get(), CURLUPART_HOST, &text, 0) == CURLUE_OK) {
+    host.host = text;
+    curl_free(text);
+  }
   return Request{.context = std::move(context),
                  .method = std::move(method),
                  .url = std::move(url),
@@ -116,7 +121,8 @@ platform::Result<Request> NewRequest(platform::Context context, std::string meth
                  .body = std::move(body),
                  .stream = {},
                  .answer_limit = std::nullopt,
-                 .attempt_timeout = std::nullopt};
+                 .attempt_timeout = std::nullopt,
+                 .host = std::move(host)};
 }
 
 }  // namespace korva::platform::http

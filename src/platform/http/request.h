@@ -68,6 +68,12 @@ class BodyStream {
 // Makes the stream for one attempt.
 using BodyStreamFactory = std::function<platform::Result<std::unique_ptr<BodyStream>>()>;
 
+// The host that `NewRequest` read from a URL, kept with that URL.
+struct URLHost {
+  std::string url;
+  std::string host;
+};
+
 struct Request {
   platform::Context context = platform::Context::Background();
   std::string method;
@@ -83,6 +89,9 @@ struct Request {
   // The longest that one whole attempt may take, zero for no limit; none: the transport's
   // `attempt_timeout`.
   std::optional<platform::Duration> attempt_timeout;
+  // The host of `url` as `NewRequest` read it, so that the transport does not read the URL
+  // again for every attempt; it reads `url` itself when this is none or holds another URL.
+  std::optional<URLHost> host;
 };
 
 // A request after checking that `url` is an absolute URL that can be sent. Fails with

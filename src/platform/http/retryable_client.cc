@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/http/curl_handles.h"
+#include "platform/http/request.h"
 #include "platform/http/retry_policy.h"
 #include "platform/log/value.h"
 
@@ -121,8 +122,12 @@ std::optional<std::string> UrlPart(CURLU* url, CURLUPart part, unsigned int flag
   return text;
 }
 
-std::string HostOf(const std::string& url) {
-  const std::optional<UrlHandle> parsed = ParseUrl(url.c_str());
+// The host of the request's URL, as NewRequest read it when it did.
+std::string HostOf(const Request& request) {
+  if (request.host && request.host->url == request.url) {
+    return request.host->host;
+  }
+  const std::optional<UrlHandle> parsed = ParseUrl(request.url.c_str());
   return parsed ? UrlPart(parsed->get(), CURLUPART_HOST).value_or("") : "";
 }
 
@@ -183,11 +188,18 @@ std::string StatusLine(long status, std::string_view reason) {
   if (reason.empty()) {
     reason = StatusText(status);
   }
-  return reason.empty() ? std::to_string(status) : fmt::format("{} {}", status, reason);
+  std::string line = std::to_string(status);
+  if (!reason.empty()) {
+    line.append(" ").append(reason);
+  }
+  return line;
 }
 
 // One attempt of one request on an easy handle of the pool, driven by its multi handle so that a
 // cancelled context ends it at once.
+//
+// The handle comes with the options of the transfer before it, so `Configure` sets every option
+// that any transfer sets beyond the shared ones, to this request's value or to libcurl's default.
 class Transfer {
  public:
   Transfer(const Request& request, const Options& options, std::shared_ptr<SharedCache> cache,
@@ -197,13 +209,21 @@ class Transfer {
         answer_limit_(request.answer_limit.value_or(options.answer_limit)),
         cache_(std::move(cache)),
         handles_(handles.Take()) {}
+  ~Transfer();
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  // The options that every transfer of a client shares, set once on each of its easy handles.
+  static void SetSharedOptions(CURL* handle, const Options& options);
 
   platform::Result<Response> Run();
 
  private:
-  static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
-  static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
-  static std::size_t OnRead(char* buffer, std::size_t size, std::size_t count, void* self);
+  // The transfer under way on the handles that libcurl hands the callbacks.
+  static Transfer& Of(void* handles);
+  static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* handles);
+  static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* handles);
+  static std::size_t OnRead(char* buffer, std::size_t size, std::size_t count, void* handles);
 
   // Why a callback ended the transfer early.
   struct Abort {
@@ -230,8 +250,6 @@ class Transfer {
   const std::size_t answer_limit_;
   std::shared_ptr<SharedCache> cache_;  // outlives the easy handle's use of it
   HandlePool::Lease handles_;
-  HeaderList header_lines_;
-  std::array<char, CURL_ERROR_SIZE> error_buffer_{};
   std::unique_ptr<BodyStream> stream_;
   std::optional<Abort> abort_;
   Response response_;
@@ -339,9 +357,7 @@ std::optional<std::chrono::milliseconds> Transfer::HandshakeTimeLeft() {
       options_.tls_handshake_timeout.ToChrono() - (now - *tcp_connected_at_));
 }
 
-Error Transfer::Configure() {
-  CURL* handle = handles_.easy();
-  curl_easy_setopt(handle, CURLOPT_URL, request_.url.c_str());
+void Transfer::SetSharedOptions(CURL* handle, const Options& options) {
   curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);  // the path goes out exactly as written
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -349,69 +365,97 @@ Error Transfer::Configure() {
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(options_.connect_timeout.Count() / 1'000'000));
+                   static_cast<long>(options.connect_timeout.Count() / 1'000'000));
   // Less than a byte a second all through the span: nothing is coming.
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, StallSeconds(options_.stall_timeout));
-  if (const platform::Duration whole = request_.attempt_timeout.value_or(options_.attempt_timeout);
-      whole.Count() > 0) {
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, WholeMilliseconds(whole));
-  }
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, StallSeconds(options.stall_timeout));
   curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(handle, CURLOPT_TCP_KEEPIDLE, 30L);
   curl_easy_setopt(handle, CURLOPT_TCP_KEEPINTVL, 30L);
   curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(handle, CURLOPT_SHARE, cache_->get());
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer_.data());
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
-  if (options_.skip_certificate_check) {
+  curl_easy_setopt(handle, CURLOPT_READFUNCTION, &Transfer::OnRead);
+  if (options.skip_certificate_check) {
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
   }
-  if (IsLoopbackHost(HostOf(request_.url))) {
-    curl_easy_setopt(handle, CURLOPT_PROXY, "");  // the empty text: never through a proxy
-  }
+}
+
+// Leaves no pointer into this transfer in the handles, which go back to the pool.
+Transfer::~Transfer() {
+  handles_.handles().transfer = nullptr;
+  curl_easy_setopt(handles_.easy(), CURLOPT_POSTFIELDS, nullptr);
+}
+
+Transfer& Transfer::Of(void* handles) {
+  return *static_cast<Transfer*>(static_cast<TransferHandles*>(handles)->transfer);
+}
+
+Error Transfer::Configure() {
+  CURL* handle = handles_.easy();
+  curl_easy_setopt(handle, CURLOPT_URL, request_.url.c_str());
+  const platform::Duration whole = request_.attempt_timeout.value_or(options_.attempt_timeout);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, whole.Count() > 0 ? WholeMilliseconds(whole) : 0L);
+  // The empty text: never through a proxy; none: the proxy that the environment names.
+  curl_easy_setopt(handle, CURLOPT_PROXY,
+                   IsLoopbackHost(HostOf(request_)) ? "" : static_cast<const char*>(nullptr));
+  curl_easy_setopt(handle, CURLOPT_SHARE, cache_->get());
+  handles_.handles().transfer = this;  // for the callbacks
   if (Error error = ConfigureMethodAndBody()) {
     return error;
   }
   return ConfigureHeaders();
 }
 
+// Each branch sets the body, its size and the request kind, which together undo whatever an
+// earlier transfer of the handle set.
 Error Transfer::ConfigureMethodAndBody() {
   CURL* handle = handles_.easy();
   const std::string& method = request_.method;
+  constexpr auto kUnknownSize = static_cast<curl_off_t>(-1);
   std::string_view sent_as;
   if (request_.stream) {
+    // No fields: the body comes from the read function, in chunks.
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, kUnknownSize);
     curl_easy_setopt(handle, CURLOPT_POST, 1L);
-    curl_easy_setopt(handle, CURLOPT_READFUNCTION, &Transfer::OnRead);
-    curl_easy_setopt(handle, CURLOPT_READDATA, this);
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
     sent_as = "POST";
   } else if (!request_.body.empty() || method == "POST" || method == "PUT" || method == "PATCH") {
     // A body travels on any method that has one, GET and DELETE included.
-    curl_easy_setopt(handle, CURLOPT_POST, 1L);
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request_.body.data());
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
                      static_cast<curl_off_t>(request_.body.size()));
+    curl_easy_setopt(handle, CURLOPT_POST, 1L);
     sent_as = "POST";
   } else if (method == "HEAD") {
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, kUnknownSize);
     curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
     sent_as = "HEAD";
   } else {
-    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, kUnknownSize);
+    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);  // which also ends a HEAD's "no body"
     sent_as = "GET";
   }
-  if (method != sent_as) {
-    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
-  }
+  curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST,
+                   method != sent_as ? method.c_str() : static_cast<const char*>(nullptr));
   return {};
 }
 
 Error Transfer::ConfigureHeaders() {
-  for (const auto& [name, value] : request_.headers.Fields()) {
+  TransferHandles& kept = handles_.handles();
+  const std::vector<Headers::Field>& fields = request_.headers.Fields();
+  const bool streamed = static_cast<bool>(request_.stream);
+  // The requests of one client mostly carry the same fields (its authorization and content
+  // type): the lines made for the handle's last transfer then serve again as they stand.
+  if (kept.header_lines.get() != nullptr && kept.header_lines_streamed == streamed &&
+      kept.header_fields == fields) {
+    return {};
+  }
+  HeaderList lines;
+  for (const auto& [name, value] : fields) {
     if (name.empty() || !std::ranges::all_of(name, [](char c) {
           return IsTokenCharacter(static_cast<unsigned char>(c));
         })) {
@@ -424,8 +468,8 @@ Error Transfer::ConfigureHeaders() {
                      fmt::format("invalid header field value for \"{}\"", name));
     }
     // libcurl drops a field written "Name:" and sends "Name;" as the field with no value.
-    if (Error error = header_lines_.Append(value.empty() ? fmt::format("{};", name)
-                                                         : fmt::format("{}: {}", name, value))) {
+    if (Error error = lines.Append(value.empty() ? fmt::format("{};", name)
+                                                 : fmt::format("{}: {}", name, value))) {
       return Failure(CURLE_OUT_OF_MEMORY, error.Text());
     }
   }
@@ -437,11 +481,14 @@ Error Transfer::ConfigureHeaders() {
     defaults.emplace_back("Transfer-Encoding: chunked");
   }
   for (const std::string& line : defaults) {
-    if (Error error = header_lines_.Append(line)) {
+    if (Error error = lines.Append(line)) {
       return Failure(CURLE_OUT_OF_MEMORY, error.Text());
     }
   }
-  curl_easy_setopt(handles_.easy(), CURLOPT_HTTPHEADER, header_lines_.get());
+  curl_easy_setopt(handles_.easy(), CURLOPT_HTTPHEADER, lines.get());
+  kept.header_lines = std::move(lines);  // frees the lines that the handle no longer points at
+  kept.header_fields = fields;
+  kept.header_lines_streamed = streamed;
   return {};
 }
 
@@ -454,7 +501,8 @@ Error Transfer::Make(TransferError kind, std::string_view reason, Error cause) c
 Error Transfer::Failure(CURLcode code, std::string_view text, Error cause) const {
   std::string_view reason = text;
   if (reason.empty()) {
-    reason = error_buffer_[0] != '\0' ? error_buffer_.data() : curl_easy_strerror(code);
+    const char* detail = handles_.handles().error_buffer.data();
+    reason = detail[0] != '\0' ? detail : curl_easy_strerror(code);
   }
   return Make(TransferError{.code = code, .retryable = IsRetryable(code)}, reason,
               std::move(cause));
@@ -466,8 +514,8 @@ Error Transfer::Cancelled() const {
               reason);
 }
 
-std::size_t Transfer::OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
-  auto& transfer = *static_cast<Transfer*>(self);
+std::size_t Transfer::OnHeader(char* data, std::size_t size, std::size_t count, void* handles) {
+  Transfer& transfer = Of(handles);
   const std::size_t length = size * count;
   transfer.header_bytes_ += length;
   if (transfer.header_bytes_ > kHeaderLimit) {
@@ -528,8 +576,8 @@ bool Transfer::RefusesRedirect(long status) {
 }
 
 // libcurl hands over the body decoded, so the bound counts what it unfolds to.
-std::size_t Transfer::OnBody(char* data, std::size_t size, std::size_t count, void* self) {
-  auto& transfer = *static_cast<Transfer*>(self);
+std::size_t Transfer::OnBody(char* data, std::size_t size, std::size_t count, void* handles) {
+  Transfer& transfer = Of(handles);
   const std::size_t length = size * count;
   if (length > transfer.answer_limit_ - transfer.response_.body.size()) {
     transfer.abort_ =
@@ -541,8 +589,11 @@ std::size_t Transfer::OnBody(char* data, std::size_t size, std::size_t count, vo
 }
 
 // NOLINTNEXTLINE(readability-non-const-parameter): the stream fills `buffer`
-std::size_t Transfer::OnRead(char* buffer, std::size_t size, std::size_t count, void* self) {
-  auto& transfer = *static_cast<Transfer*>(self);
+std::size_t Transfer::OnRead(char* buffer, std::size_t size, std::size_t count, void* handles) {
+  Transfer& transfer = Of(handles);
+  if (!transfer.stream_) {
+    return 0;  // a body held whole goes as fields, never through here
+  }
   platform::Result<std::size_t> filled = transfer.stream_->Read({buffer, size * count});
   if (!filled) {
     transfer.abort_ = Abort{.reason = filled.error().Text(), .cause = filled.error()};
@@ -562,7 +613,9 @@ Error DefaultGiveUp(const Request& request, const Response* /*last_answer*/, con
 
 RetryableClient::RetryableClient(Options options)
     : options_(std::move(options)),
-      handles_(std::make_unique<HandlePool>(kCachedConnections)),
+      handles_(std::make_unique<HandlePool>(
+          kCachedConnections,
+          [this](CURL* handle) { Transfer::SetSharedOptions(handle, options_); })),
       cache_(std::make_shared<SharedCache>()) {
   if (!options_.give_up) {
     options_.give_up = DefaultGiveUp;
@@ -597,7 +650,7 @@ platform::Result<Response> RetryableClient::Do(const Request& request) const {
   int attempts = 0;
   for (;;) {
     ++attempts;
-    if (logger != nullptr) {
+    if (logger != nullptr && logger->Enabled(request.context, log::Level::kDebug)) {
       logger->Log(request.context, log::Level::kDebug, "performing request",
                   {log::String("method", request.method), log::String("url", request.url)});
     }
@@ -625,7 +678,7 @@ platform::Result<Response> RetryableClient::Do(const Request& request) const {
     }
     const platform::Duration wait = Backoff(options_.retry_wait_min, options_.retry_wait_max,
                                             attempts, last, request.context.Now());
-    if (logger != nullptr) {
+    if (logger != nullptr && logger->Enabled(request.context, log::Level::kDebug)) {
       logger->Log(request.context, log::Level::kDebug, "retrying request",
                   {log::String("request", request.method + " " + request.url),
                    log::Span("timeout", wait), log::Int("remaining", remaining)});

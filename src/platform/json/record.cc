@@ -1,5 +1,7 @@
 #include "platform/json/record.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 namespace korva::platform::json {
@@ -35,6 +37,32 @@ char32_t NextFolded(std::string_view& text) {
   return 0x110000 + lead;
 }
 
+// The deepest nesting of arrays and objects in `text`, counted over its brackets outside
+// strings. No element of a text that parses, nor of any part of a text that the reader takes
+// before it stops at a fault, lies deeper than this.
+int BracketDepth(std::string_view text) {
+  int depth = 0;
+  int deepest = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;  // the escaped character, a quote among them
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
 }  // namespace
 
 platform::Result<Document> Parse(std::string_view text) {
@@ -46,6 +74,11 @@ platform::Result<Document> Parse(std::string_view text) {
     return true;
   };
   try {
+    // The reader that checks the depth as it goes is the slower one, and only a text with
+    // enough brackets can need it.
+    if (BracketDepth(text) <= kMaxDepth) {
+      return Document::parse(text.begin(), text.end());
+    }
     return Document::parse(text.begin(), text.end(), limit_depth);
   } catch (const Document::parse_error& error) {
     // The library's text after its "[json.exception...] " prefix, without the token it stopped

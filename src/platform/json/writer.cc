@@ -1,5 +1,6 @@
 #include "platform/json/writer.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -42,6 +43,13 @@ std::string ShortestNumber(F value) {
   return text;
 }
 
+// A byte that stands for itself in a JSON string whatever the HTML choice: printable ASCII
+// other than the quote, the backslash and the three HTML characters.
+bool IsPlainByte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+}
+
 }  // namespace
 
 std::string_view ShortEscape(char32_t character) {
@@ -64,6 +72,14 @@ std::string_view ShortEscape(char32_t character) {
 void AppendQuoted(std::string& out, std::string_view text, HTMLEscape html) {
   out.push_back('"');
   while (!text.empty()) {
+    // Runs of plain bytes, most of any text, go over whole.
+    const auto* const plain = std::ranges::find_if_not(text, IsPlainByte);
+    const auto run = static_cast<std::size_t>(plain - text.begin());
+    out.append(text.substr(0, run));
+    text.remove_prefix(run);
+    if (text.empty()) {
+      break;
+    }
     const utf8::Rune rune = utf8::DecodeRune(text);
     const char32_t code_point = rune.code_point;
     const std::size_t length = rune.size;

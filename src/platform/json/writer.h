@@ -9,6 +9,7 @@
 // A Writer is a single-threaded builder; make one per text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,7 +25,9 @@ enum class HTMLEscape { kEscape, kKeep };
 
 class Writer {
  public:
-  explicit Writer(HTMLEscape html = HTMLEscape::kEscape) : html_(html) {}
+  explicit Writer(HTMLEscape html = HTMLEscape::kEscape) : html_(html) {
+    out_.reserve(kUsualLength);
+  }
 
   void Null();
   void Bool(bool value);
@@ -48,6 +51,10 @@ class Writer {
   std::string Take() { return std::move(out_); }
 
  private:
+  // Most texts, request bodies and log lines among them, fit in this many bytes: the text then
+  // takes one allocation.
+  static constexpr std::size_t kUsualLength = 256;
+
   void BeforeValue();
 
   std::string out_;

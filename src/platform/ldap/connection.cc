@@ -41,17 +41,23 @@ using LdapText = std::unique_ptr<char, MemFree>;
 struct BerFree {
   void operator()(BerElement* ber) const { ber_free(ber, 0); }
 };
-struct ValuesFree {
-  void operator()(berval** values) const { ldap_value_free_len(values); }
+struct BerArrayFree {
+  void operator()(berval* values) const { ber_memfree(values); }
 };
 
 // Keeps SIGPIPE from ending the process while libldap writes to a connection that the server
 // has closed: libldap writes without MSG_NOSIGNAL. The signal is blocked on this thread (a
 // write raises it on the writing thread) and one raised meanwhile is taken before the block
-// ends; the failed write then shows as a network failure.
+// ends; the failed write then shows as a network failure. A process that ignores SIGPIPE, as
+// the programs do, needs none of this, and is spared its four system calls on every operation.
 class SigpipeBlock {
  public:
   SigpipeBlock() {
+    struct sigaction disposition {};
+    if (sigaction(SIGPIPE, nullptr, &disposition) == 0 && disposition.sa_handler == SIG_IGN) {
+      return;
+    }
+    active_ = true;
     sigemptyset(&sigpipe_);
     sigaddset(&sigpipe_, SIGPIPE);
     sigset_t pending;
@@ -62,6 +68,9 @@ class SigpipeBlock {
   SigpipeBlock(const SigpipeBlock&) = delete;
   SigpipeBlock& operator=(const SigpipeBlock&) = delete;
   ~SigpipeBlock() {
+    if (!active_) {
+      return;
+    }
     if (!was_pending_) {
       sigset_t pending;
       sigpending(&pending);
@@ -75,6 +84,7 @@ class SigpipeBlock {
   }
 
  private:
+  bool active_ = false;
   sigset_t sigpipe_{};
   sigset_t previous_{};
   bool was_pending_ = false;
@@ -138,6 +148,8 @@ platform::Error SetUpTLS(::ldap* handle, bool skip_verify) {
   return SetOption(handle, LDAP_OPT_X_TLS_NEWCTX, &client_context);
 }
 
+constexpr int kNeverDeref = LDAP_DEREF_NEVER;
+
 // The host of an LDAP URL; empty when it names none or cannot be read.
 std::string UrlHost(const std::string& url) {
   LDAPURLDesc* raw = nullptr;
@@ -153,21 +165,36 @@ timeval ToTimeval(platform::Duration span) {
   return {.tv_sec = micros / 1'000'000, .tv_usec = micros % 1'000'000};
 }
 
-std::vector<Attribute> AttributesOf(::ldap* handle, LDAPMessage* entry) {
-  std::vector<Attribute> attributes;
+// The entry's name and attributes, as the server wrote them. They are read in one pass over the
+// message, in place: reading each attribute's values by its name would search the message again
+// and copy them twice. A message that does not decode gives an entry without a name or with the
+// attributes read so far.
+Entry EntryOf(::ldap* handle, LDAPMessage* message) {
+  Entry entry;
   BerElement* raw_ber = nullptr;
-  for (LdapText name(ldap_first_attribute(handle, entry, &raw_ber)); name;
-       name.reset(ldap_next_attribute(handle, entry, raw_ber))) {
-    Attribute attribute{.Name = name.get()};
-    const std::unique_ptr<berval*, ValuesFree> values(
-        ldap_get_values_len(handle, entry, name.get()));
-    for (berval** value = values.get(); value != nullptr && *value != nullptr; ++value) {
-      attribute.Values.emplace_back((*value)->bv_val, (*value)->bv_len);
-    }
-    attributes.push_back(std::move(attribute));
+  berval dn{};
+  const int code = ldap_get_dn_ber(handle, message, &raw_ber, &dn);
+  const std::unique_ptr<BerElement, BerFree> ber(raw_ber);  // over the message's own bytes
+  if (code != LDAP_SUCCESS) {
+    return entry;
   }
-  const std::unique_ptr<BerElement, BerFree> ber(raw_ber);
-  return attributes;
+  entry.DN.assign(dn.bv_val, dn.bv_len);
+  for (;;) {
+    berval name{};
+    berval* raw_values = nullptr;
+    if (ldap_get_attribute_ber(handle, message, ber.get(), &name, &raw_values) != LDAP_SUCCESS ||
+        name.bv_val == nullptr) {
+      break;
+    }
+    const std::unique_ptr<berval, BerArrayFree> values(raw_values);  // the array alone
+    Attribute attribute{.Name = std::string(name.bv_val, name.bv_len)};
+    for (const berval* value = values.get(); value != nullptr && value->bv_val != nullptr;
+         ++value) {
+      attribute.Values.emplace_back(value->bv_val, value->bv_len);
+    }
+    entry.Attributes.push_back(std::move(attribute));
+  }
+  return entry;
 }
 
 platform::Error TimeLimitError(platform::Duration limit) {
@@ -232,6 +259,19 @@ class DialHooks {
   platform::SocketDeadline* deadline_;
   bool connected_ = false;  // set and read on the dialling thread
 };
+
+// libldap reads each message in pieces (over TLS: each record's header, then its body) and
+// waits for the socket again before each message, though a search's entries and its result
+// have mostly all come by then. A read-ahead layer under TLS takes in one read whatever has
+// come, and tells libldap that it holds more, which then needs neither another read nor another
+// wait. Without the layer (it cannot be added) every operation still works, with more calls.
+void ReadAhead(::ldap* handle) {
+  Sockbuf* socket = nullptr;
+  if (ldap_get_option(handle, LDAP_OPT_SOCKBUF, static_cast<void*>(&socket)) == LDAP_OPT_SUCCESS &&
+      socket != nullptr) {
+    ber_sockbuf_add_io(socket, &ber_sockbuf_io_readahead, LBER_SBIOD_LEVEL_PROVIDER, nullptr);
+  }
+}
 
 int ScopeOf(SearchScope scope) {
   switch (scope) {
@@ -381,6 +421,8 @@ platform::Result<std::unique_ptr<Connection>> Connection::Dial(const std::string
         SetOption(handle.get(), LDAP_OPT_NETWORK_TIMEOUT, &timeout),
         // Referrals would be chased with anonymous binds; the agent looks in one directory.
         SetOption(handle.get(), LDAP_OPT_REFERRALS, LDAP_OPT_OFF),
+        // Searches never dereference aliases.
+        SetOption(handle.get(), LDAP_OPT_DEREF, &kNeverDeref),
         // A signal that interrupts a wait is no network failure.
         SetOption(handle.get(), LDAP_OPT_RESTART, LDAP_OPT_ON)}) {
     if (error) {
@@ -446,6 +488,7 @@ platform::Result<std::unique_ptr<Connection>> Connection::Dial(const std::string
   if (!socket) {
     return platform::Fail(MakeLDAPError(kNetworkError, "ldap: cannot keep the socket"));
   }
+  ReadAhead(handle.get());
   deadline->Watch(socket.Get());
   return std::unique_ptr<Connection>(new Connection(std::move(handle), std::move(socket),
                                                     std::move(deadline), options.OperationTimeout));
@@ -488,17 +531,13 @@ platform::Result<std::vector<Entry>> Connection::Search(const SearchRequest& req
   if (!handle_) {
     return platform::Fail(ClosedError());
   }
+  // libldap takes the names as non-const pointers but does not write through them.
   std::vector<char*> attributes;
-  std::vector<std::string> names = request.Attributes;
-  attributes.reserve(names.size() + 1);
-  for (std::string& name : names) {
-    attributes.push_back(name.data());
+  attributes.reserve(request.Attributes.size() + 1);
+  for (const std::string& name : request.Attributes) {
+    attributes.push_back(const_cast<char*>(name.c_str()));
   }
   attributes.push_back(nullptr);
-  const int deref = LDAP_DEREF_NEVER;
-  if (platform::Error error = SetOption(handle_.get(), LDAP_OPT_DEREF, &deref)) {
-    return platform::Fail(error);
-  }
   ControlList controls(request.Controls);
   LDAPMessage* raw = nullptr;
   const int code = Run([&](::ldap* handle) {
@@ -514,9 +553,7 @@ platform::Result<std::vector<Entry>> Connection::Search(const SearchRequest& req
   std::vector<Entry> entries;
   for (LDAPMessage* entry = ldap_first_entry(handle_.get(), result.get()); entry != nullptr;
        entry = ldap_next_entry(handle_.get(), entry)) {
-    const LdapText dn(ldap_get_dn(handle_.get(), entry));
-    entries.push_back(
-        Entry{.DN = dn ? dn.get() : "", .Attributes = AttributesOf(handle_.get(), entry)});
+    entries.push_back(EntryOf(handle_.get(), entry));
   }
   return entries;
 }

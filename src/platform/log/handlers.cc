@@ -3,7 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -129,6 +133,9 @@ void AppendTextAtom(std::string& out, std::string_view text) {
   }
 }
 
+// Most text lines fit in this many bytes: one allocation makes the whole line.
+constexpr std::size_t kUsualLineLength = 256;
+
 class TextHandler final : public LineHandler {
  public:
   using LineHandler::LineHandler;
@@ -136,11 +143,21 @@ class TextHandler final : public LineHandler {
  private:
   std::string Format(const Record& record) const override {
     std::string line;
+    line.reserve(kUsualLineLength);
     line.append("time=").append(record.time.ToRFC3339Millis());
     line.append(" level=").append(LevelName(record.level));
     if (Options().add_source) {
       line.append(" source=");
-      AppendTextAtom(line, fmt::format("{}:{}", record.source.file_name(), record.source.line()));
+      const std::string_view file = record.source.file_name();
+      if (NeedsQuoting(file)) {
+        AppendTextQuoted(line, fmt::format("{}:{}", file, record.source.line()));
+      } else {
+        line.append(file).push_back(':');
+        std::array<char, std::numeric_limits<std::uint_least32_t>::digits10 + 1> digits{};
+        const std::to_chars_result written =
+            std::to_chars(digits.data(), digits.data() + digits.size(), record.source.line());
+        line.append(digits.data(), written.ptr);
+      }
     }
     line.append(" msg=");
     AppendTextAtom(line, record.message);
@@ -175,9 +192,13 @@ class TextHandler final : public LineHandler {
         continue;
       }
       line.push_back(' ');
-      AppendTextAtom(line, prefix + attr.key);
+      AppendTextAtom(line, prefix.empty() ? attr.key : prefix + attr.key);
       line.push_back('=');
-      AppendTextAtom(line, attr.value.Text());
+      if (attr.value.GetKind() == Value::Kind::kString) {
+        AppendTextAtom(line, attr.value.AsString());  // as Text() gives it, without the copy
+      } else {
+        AppendTextAtom(line, attr.value.Text());
+      }
     }
   }
 };

@@ -36,7 +36,7 @@ void Logger::Log(const platform::Context& context, Level level, const Message& m
   }
   const Record record{.time = context.Now(),
                       .level = level,
-                      .message = std::string(message.text),
+                      .message = message.text,
                       .source = message.where,
                       .attrs = std::move(attrs)};
   // A handler's failure has nowhere better to go than the line it failed to write.

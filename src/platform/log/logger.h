@@ -45,7 +45,8 @@ class LevelVar {
 struct Record {
   platform::Time time;
   Level level = Level::kInfo;
-  std::string message;
+  // Valid while the record is handled.
+  std::string_view message;
   std::source_location source;
   std::vector<Attr> attrs;
 };
@@ -74,11 +75,30 @@ struct Message {
   std::source_location where;
 };
 
+namespace detail {
+
+// The attributes of one logging call, moved into the list: a braced list would copy each.
+template <typename... A>
+std::vector<Attr> AttrList(A&&... attrs) {
+  std::vector<Attr> list;
+  list.reserve(sizeof...(A));
+  (list.push_back(std::forward<A>(attrs)), ...);
+  return list;
+}
+
+}  // namespace detail
+
 class Logger {
  public:
   explicit Logger(std::shared_ptr<Handler> handler) : handler_(std::move(handler)) {}
 
   const std::shared_ptr<Handler>& GetHandler() const { return handler_; }
+
+  // Whether a line at `level` would be written; a caller on a busy path asks before it builds
+  // the attributes of a line that may not show.
+  bool Enabled(const platform::Context& context, Level level) const {
+    return handler_->Enabled(context, level);
+  }
 
   // Writes one line when the handler is enabled for `level`; the record's time is the
   // context's clock's now.
@@ -87,19 +107,23 @@ class Logger {
 
   template <typename... A>
   void Debug(const Message& message, A&&... attrs) const {
-    Log(platform::Context::Background(), Level::kDebug, message, {std::forward<A>(attrs)...});
+    Log(platform::Context::Background(), Level::kDebug, message,
+        detail::AttrList(std::forward<A>(attrs)...));
   }
   template <typename... A>
   void Info(const Message& message, A&&... attrs) const {
-    Log(platform::Context::Background(), Level::kInfo, message, {std::forward<A>(attrs)...});
+    Log(platform::Context::Background(), Level::kInfo, message,
+        detail::AttrList(std::forward<A>(attrs)...));
   }
   template <typename... A>
   void Warn(const Message& message, A&&... attrs) const {
-    Log(platform::Context::Background(), Level::kWarn, message, {std::forward<A>(attrs)...});
+    Log(platform::Context::Background(), Level::kWarn, message,
+        detail::AttrList(std::forward<A>(attrs)...));
   }
   template <typename... A>
   void Error(const Message& message, A&&... attrs) const {
-    Log(platform::Context::Background(), Level::kError, message, {std::forward<A>(attrs)...});
+    Log(platform::Context::Background(), Level::kError, message,
+        detail::AttrList(std::forward<A>(attrs)...));
   }
 
  private:
@@ -111,30 +135,35 @@ class Logger {
 std::shared_ptr<const Logger> Default();
 void SetDefault(std::shared_ptr<const Logger> logger);
 
+// Whether the default logger would write a line at `level`.
+inline bool Enabled(const platform::Context& context, Level level) {
+  return Default()->Enabled(context, level);
+}
+
 // Logging through the default logger, with or without the caller's context.
 template <typename... A>
 void Log(const platform::Context& context, Level level, const Message& message, A&&... attrs) {
-  Default()->Log(context, level, message, {std::forward<A>(attrs)...});
+  Default()->Log(context, level, message, detail::AttrList(std::forward<A>(attrs)...));
 }
 template <typename... A>
 void Debug(const Message& message, A&&... attrs) {
   Default()->Log(platform::Context::Background(), Level::kDebug, message,
-                 {std::forward<A>(attrs)...});
+                 detail::AttrList(std::forward<A>(attrs)...));
 }
 template <typename... A>
 void Info(const Message& message, A&&... attrs) {
   Default()->Log(platform::Context::Background(), Level::kInfo, message,
-                 {std::forward<A>(attrs)...});
+                 detail::AttrList(std::forward<A>(attrs)...));
 }
 template <typename... A>
 void Warn(const Message& message, A&&... attrs) {
   Default()->Log(platform::Context::Background(), Level::kWarn, message,
-                 {std::forward<A>(attrs)...});
+                 detail::AttrList(std::forward<A>(attrs)...));
 }
 template <typename... A>
 void Error(const Message& message, A&&... attrs) {
   Default()->Log(platform::Context::Background(), Level::kError, message,
-                 {std::forward<A>(attrs)...});
+                 detail::AttrList(std::forward<A>(attrs)...));
 }
 
 }  // namespace korva::platform::log

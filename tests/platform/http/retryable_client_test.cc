@@ -5,12 +5,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstddef>
+#include <cstdlib>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/http/request.h"
 #include "platform/http/retry_policy.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/gzip_bomb.h"
@@ -236,6 +243,147 @@ TEST(RetryableClientTest, GivesUpAnAttemptPastTheWholeLimitAndRetriesIt) {
   const platform::Result<Response> slow = client.Do(unbounded.request);
   ASSERT_TRUE(slow) << slow.error().Text();
   EXPECT_EQ(slow->body, std::string(10, 'x'));
+}
+
+// A stream body of fixed text, handed over in pieces of at most five bytes.
+class PiecesStream final : public BodyStream {
+ public:
+  explicit PiecesStream(std::string text) : text_(std::move(text)) {}
+
+  platform::Result<std::size_t> Read(std::span<char> buffer) override {
+    const std::size_t count = std::min({buffer.size(), text_.size() - sent_, std::size_t{5}});
+    std::copy_n(text_.begin() + static_cast<std::ptrdiff_t>(sent_), count, buffer.begin());
+    sent_ += count;
+    return count;
+  }
+
+ private:
+  std::string text_;
+  std::size_t sent_ = 0;
+};
+
+// One request of each kind the transport sends, in an order where each follows another kind.
+std::vector<Request> RequestsOfEachKind(const std::string& base) {
+  const auto make = [&](const char* method, std::string body = {}) {
+    Request request =
+        NewRequest(platform::Context::Background(), method, base + "/p/echo", std::move(body))
+            .value();
+    request.headers.Set("Authorization", "Basic YWRtaW46c2VjcmV0");
+    request.headers.Set("Content-Type", "application/json");
+    return request;
+  };
+  Request streamed = make("POST");
+  streamed.stream = []() -> platform::Result<std::unique_ptr<BodyStream>> {
+    return std::make_unique<PiecesStream>("a form written while it is sent");
+  };
+  streamed.headers.Set("Content-Type", "multipart/form-data; boundary=b");
+  Request other_authorization = make("PUT", R"({"password":"Other-Secret-8"})");
+  other_authorization.headers.Set("Authorization", "Bearer token");
+  Request bare = NewRequest(platform::Context::Background(), "GET", base + "/p/echo").value();
+  return {make("HEAD"),
+          make("GET"),
+          make("PUT", R"({"password":"Zebra-Secret-7"})"),
+          std::move(streamed),
+          make("HEAD"),
+          make("DELETE", R"({"dn":"cn=x"})"),
+          make("GET", R"({"skip":0})"),
+          make("DELETE"),
+          make("PATCH"),
+          std::move(other_authorization),
+          make("PUT", R"({"password":"Zebra-Secret-7"})"),
+          std::move(bare),
+          make("POST", R"({"password":"Zebra-Secret-7"})")};
+}
+
+// An easy handle keeps its options from one transfer to the next: each request on a reused
+// handle goes out exactly as the same request does on a fresh one, whatever kind of request
+// the handle sent before, and its answer reads the same.
+TEST(RetryableClientTest, AReusedHandleSendsWhatAFreshOneSends) {
+  support::StandInServer server;
+  for (const char* method : {"GET", "PUT", "POST", "DELETE", "PATCH"}) {
+    server.Respond(method, "/p/echo", support::Reply::Json(200, R"({"notificationID":"n"})"));
+  }
+  server.Respond("HEAD", "/p/echo", support::Reply{.status = 200});
+  const std::vector<Request> requests = RequestsOfEachKind(server.BaseURL());
+  const RetryableClient reused(Options{.retry_max = 0});
+
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    const Request& request = requests[i];
+    SCOPED_TRACE(request.method + (request.stream ? " streamed" : "") + " #" + std::to_string(i));
+    const platform::Result<Response> fresh_answer =
+        RetryableClient(Options{.retry_max = 0}).Do(request);
+    const platform::Result<Response> reused_answer = reused.Do(request);
+    ASSERT_TRUE(fresh_answer && reused_answer);
+    EXPECT_EQ(reused_answer->status, fresh_answer->status);
+    EXPECT_EQ(reused_answer->body, fresh_answer->body);
+
+    const std::vector<support::RecordedRequest> received = server.Requests();
+    ASSERT_EQ(received.size(), (2 * i) + 2);
+    const support::RecordedRequest& fresh = received[2 * i];
+    const support::RecordedRequest& again = received[(2 * i) + 1];
+    EXPECT_EQ(again.method, fresh.method);
+    EXPECT_EQ(again.method, request.method);
+    EXPECT_EQ(again.path, fresh.path);
+    EXPECT_EQ(again.headers, fresh.headers);
+    EXPECT_EQ(again.body, fresh.body);
+  }
+  // The reused client sent everything over one kept connection: one handle did it all.
+  const std::vector<support::RecordedRequest> received = server.Requests();
+  for (std::size_t i = 3; i < received.size(); i += 2) {
+    EXPECT_EQ(received[i].remote_port, received[1].remote_port);
+  }
+}
+
+// Sets an environment variable for the life of the guard. The test that uses it runs alone in
+// its process, on one thread.
+// NOLINTBEGIN(concurrency-mt-unsafe)
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) {
+      old_ = old;
+    }
+    ::setenv(name, value.c_str(), 1);
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+  ~ScopedEnvironment() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+// NOLINTEND(concurrency-mt-unsafe)
+
+// The proxy that the environment names carries every request but those to loopback hosts, on
+// one handle that serves both in turn. (A name under "localhost" is not taken for loopback by
+// the transport; libcurl itself would reach it on 127.0.0.1, so nothing can leave the machine.)
+TEST(RetryableClientTest, ReachesLoopbackDirectlyAndOtherHostsThroughTheEnvironmentsProxy) {
+  const support::StandInServer proxy;
+  support::StandInServer server;
+  server.Respond("GET", "/p/direct", support::Reply::Json(200, "{}"));
+  const ScopedEnvironment http_proxy("http_proxy", proxy.BaseURL());
+  const RetryableClient client(Options{.retry_max = 0});
+  const std::string elsewhere = "http://proxied.localhost:1/p/elsewhere";
+
+  for (const std::string& url : {elsewhere, server.BaseURL() + "/p/direct", elsewhere}) {
+    const platform::Result<Response> answer =
+        client.Do(NewRequest(platform::Context::Background(), "GET", url).value());
+    ASSERT_TRUE(answer) << answer.error().Text();
+  }
+
+  const std::vector<support::RecordedRequest> proxied = proxy.Requests();
+  ASSERT_EQ(proxied.size(), 2U);
+  for (const support::RecordedRequest& request : proxied) {
+    EXPECT_EQ(request.path, elsewhere);
+  }
+  EXPECT_EQ(server.Requests().size(), 1U);
 }
 
 }  // namespace

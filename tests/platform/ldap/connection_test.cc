@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/ldap/result_code.h"
 #include "support/eventually.h"
@@ -215,6 +218,59 @@ TEST(ConnectionTest, ACancelEndsADialToASilentDirectory) {
   ASSERT_TRUE(dial.Join(std::chrono::minutes(2))) << "the cancel does not end the dial";
   ASSERT_FALSE(dialled.has_value());
   EXPECT_EQ(dialled.error().Text(), "LDAP Result Code 200 \"Network Error\": ldap: dial cancelled");
+}
+
+// Answers come whole however they fall into the connection's reads: many small entries and
+// their result together, and entries far larger than one read takes, over TLS and without.
+TEST(ConnectionTest, ReadsAnswersOfManyAndOfLargeEntriesWhole) {
+  support::TrustTestCertificate();
+  platform::Result<std::unique_ptr<Slapd>> slapd = Slapd::Launch();
+  ASSERT_TRUE(slapd.has_value()) << slapd.error().Text();
+  constexpr int kEntries = 300;
+  const std::string large(100'000, 'x');
+  for (const bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "ldaps" : "ldap");
+    const std::string url = tls ? "ldaps://localhost:" + std::to_string((*slapd)->LdapsPort())
+                                : "ldap://localhost:" + std::to_string((*slapd)->LdapPort());
+    platform::Result<std::unique_ptr<Connection>> connection = Connection::Dial(url, {.TLS = tls});
+    ASSERT_TRUE(connection.has_value()) << connection.error().Text();
+    ASSERT_FALSE((*connection)->SimpleBind(Slapd::kAdminDN, Slapd::kAdminPassword));
+    const std::string unit = tls ? "ou=bulk-tls," : "ou=bulk,";
+    ASSERT_FALSE((*connection)
+                     ->Add(AddRequest{.DN = unit + Slapd::kBaseDN,
+                                      .Attributes = {{.Name = "objectClass",
+                                                      .Values = {"organizationalUnit"}}}}));
+    for (int i = 0; i < kEntries; ++i) {
+      // Every tenth entry is larger than a read takes.
+      const std::string description = i % 10 == 0 ? large + std::to_string(i) : std::to_string(i);
+      ASSERT_FALSE((*connection)
+                       ->Add(AddRequest{
+                           .DN = "ou=e" + std::to_string(i) + "," + unit + Slapd::kBaseDN,
+                           .Attributes = {{.Name = "objectClass", .Values = {"organizationalUnit"}},
+                                          {.Name = "description", .Values = {description}}}}));
+    }
+
+    for (int round = 0; round < 3; ++round) {
+      const platform::Result<std::vector<Entry>> entries =
+          (*connection)
+              ->Search({.BaseDN = unit + Slapd::kBaseDN,
+                        .Scope = SearchScope::kSingleLevel,
+                        .Filter = "(objectClass=organizationalUnit)",
+                        .Attributes = {"description"}});
+      ASSERT_TRUE(entries.has_value()) << entries.error().Text();
+      ASSERT_EQ(entries->size(), static_cast<std::size_t>(kEntries));
+      std::set<std::string> descriptions;
+      for (const Entry& entry : *entries) {
+        ASSERT_EQ(entry.Attributes.size(), 1U) << entry.DN;
+        ASSERT_EQ(entry.Attributes.front().Values.size(), 1U) << entry.DN;
+        descriptions.insert(entry.Attributes.front().Values.front());
+      }
+      for (int i = 0; i < kEntries; ++i) {
+        const std::string description = i % 10 == 0 ? large + std::to_string(i) : std::to_string(i);
+        EXPECT_TRUE(descriptions.contains(description)) << i;
+      }
+    }
+  }
 }
 
 TEST(ConnectionTest, ADialToNothingIsANetworkFailure) {
