@@ -31,8 +31,7 @@ platform::Result<Reply> Client::login(const platform::Context& context, std::str
 
 Error Client::logout(const platform::Context& context, std::string_view path,
                      std::string_view token) const {
-  platform::Result<platform::http::Request> request =
-      platform::http::NewRequest(context, "POST", GetURL(path));
+  platform::Result<platform::http::Request> request = NewPathRequest(context, "POST", path);
   if (!request) {
     return Error::Wrap("failed to retrieve request", request.error());
   }

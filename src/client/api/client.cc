@@ -50,7 +50,11 @@ Client::Client(std::shared_ptr<const platform::http::RetryableClient> raw, confi
     : raw_(std::move(raw)),
       cfg_(std::move(cfg)),
       authProvider_(std::move(auth_provider)),
-      base_url_(fmt::format("{}://{}:{}", cfg_.Scheme, cfg_.Host, cfg_.Port)) {}
+      base_url_(fmt::format("{}://{}:{}", cfg_.Scheme, cfg_.Host, cfg_.Port)) {
+  if (platform::Result<std::string> host = platform::http::ReadHost(base_url_)) {
+    base_host_ = *std::move(host);
+  }
+}
 
 Client NewClient(std::shared_ptr<AuthProvider> auth_provider, const config::Client& cfg) {
   return NewClientWithRetryable(NewRetryableClient(cfg), std::move(auth_provider), cfg);
@@ -70,6 +74,19 @@ std::string Client::GetURL(std::string_view path) const {
   }
   EscapePath(url, path);
   return url;
+}
+
+platform::Result<platform::http::Request> Client::NewPathRequest(const platform::Context& context,
+                                                                 std::string method,
+                                                                 std::string_view path,
+                                                                 std::string body) const {
+  if (!base_host_) {
+    // Fails as the base URL did, naming the whole address.
+    return platform::http::NewRequest(context, std::move(method), GetURL(path), std::move(body));
+  }
+  // Every byte that GetURL adds to the base needs no escape: the URL reads as the base did.
+  return platform::http::NewRequestOnHost(context, std::move(method), GetURL(path), *base_host_,
+                                          std::move(body));
 }
 
 std::string Client::GetAuthType() const { return authProvider_->GetType(); }
@@ -173,7 +190,7 @@ platform::Result<std::string> Client::exchange(const platform::Context& context,
                                                std::string_view making_failure,
                                                std::optional<std::size_t> answer_limit) const {
   platform::Result<platform::http::Request> request =
-      platform::http::NewRequest(context, std::move(method), GetURL(path), std::move(body));
+      NewPathRequest(context, std::move(method), path, std::move(body));
   if (!request) {
     return platform::Fail(Error::Wrap(making_failure, request.error()));
   }

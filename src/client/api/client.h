@@ -329,6 +329,13 @@ class Client {
                                                platform::http::Response answer,
                                                const Replay& replay) const;
 
+  // A request of `method` to `path` (escaped, under the base URL) with `body`; fails when the
+  // address cannot be sent. The base URL was read once, when the client was made.
+  platform::Result<platform::http::Request> NewPathRequest(const platform::Context& context,
+                                                           std::string method,
+                                                           std::string_view path,
+                                                           std::string body = {}) const;
+
   // A request of `method` to `path` with the JSON form of `body`; fails with the error of the
   // body or of the address.
   template <typename Body>
@@ -389,6 +396,8 @@ class Client {
   std::shared_ptr<AuthProvider> authProvider_;
   // The scheme, host and port of `cfg_`, as every URL begins.
   std::string base_url_;
+  // The host of `base_url_` when it can be sent; none sends every request's URL to be read.
+  std::optional<std::string> base_host_;
 };
 
 // A client for `cfg` that authorizes its requests through `auth_provider`.
@@ -408,7 +417,7 @@ platform::Result<platform::http::Request> Client::NewJSONRequest(const platform:
   if (!bytes) {
     return platform::Fail(bytes.error());
   }
-  return platform::http::NewRequest(context, std::move(method), GetURL(path), std::move(*bytes));
+  return NewPathRequest(context, std::move(method), path, std::move(*bytes));
 }
 
 template <typename Body, typename Path>

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "platform/http/curl_handles.h"
 
@@ -99,8 +100,7 @@ std::optional<std::string_view> Headers::Get(std::string_view name) const {
   return std::nullopt;
 }
 
-platform::Result<Request> NewRequest(platform::Context context, std::string method, std::string url,
-                                     std::string body) {
+platform::Result<std::string> ReadHost(const std::string& url) {
   // Any scheme reads here; the transport refuses those it cannot send, without retrying.
   const UrlHandle parsed = NewUrl();
   const CURLUcode code =
@@ -109,11 +109,27 @@ platform::Result<Request> NewRequest(platform::Context context, std::string meth
     return platform::Fail(platform::Error::New(
         fmt::format("parse \"{}\": {}", url, LowerCase(curl_url_strerror(code)))));
   }
-  URLHost host{.url = url, .host = {}};
+  std::string host;
   if (char* text = nullptr; curl_url_get(parsed.get(), CURLUPART_HOST, &text, 0) == CURLUE_OK) {
-    host.host = text;
+    host = text;
     curl_free(text);
   }
+  return host;
+}
+
+platform::Result<Request> NewRequest(platform::Context context, std::string method, std::string url,
+                                     std::string body) {
+  platform::Result<std::string> host = ReadHost(url);
+  if (!host) {
+    return platform::Fail(host.error());
+  }
+  return NewRequestOnHost(std::move(context), std::move(method), std::move(url), *std::move(host),
+                          std::move(body));
+}
+
+Request NewRequestOnHost(platform::Context context, std::string method, std::string url,
+                         std::string host, std::string body) {
+  URLHost read{.url = url, .host = std::move(host)};
   return Request{.context = std::move(context),
                  .method = std::move(method),
                  .url = std::move(url),
@@ -122,7 +138,7 @@ platform::Result<Request> NewRequest(platform::Context context, std::string meth
                  .stream = {},
                  .answer_limit = std::nullopt,
                  .attempt_timeout = std::nullopt,
-                 .host = std::move(host)};
+                 .host = std::move(read)};
 }
 
 }  // namespace korva::platform::http

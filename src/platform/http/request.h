@@ -94,10 +94,19 @@ struct Request {
   std::optional<URLHost> host;
 };
 
-// A request after checking that `url` is an absolute URL that can be sent. Fails with
+// The host of `url` after checking that it is an absolute URL that can be sent. Fails with
 // "parse \"<url>\": <reason>".
+platform::Result<std::string> ReadHost(const std::string& url);
+
+// A request after checking that `url` is an absolute URL that can be sent. Fails as `ReadHost`.
 platform::Result<Request> NewRequest(platform::Context context, std::string method, std::string url,
                                      std::string body = {});
+
+// A request to `url` on `host`, which the caller read with `ReadHost` from a URL that `url` only
+// extends with a path whose bytes need no escape (a client's base URL, read once, and the paths
+// under it): such a URL can be sent as surely as the one it extends, and is not read again.
+Request NewRequestOnHost(platform::Context context, std::string method, std::string url,
+                         std::string host, std::string body = {});
 
 struct Response {
   int status = 0;
