@@ -13,6 +13,7 @@
 #include "client/api/retryable.h"
 #include "tests/client/client_testing.h"
 #include "tests/support/memory_output.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificate.h"
 
@@ -267,6 +268,31 @@ TEST(RequestTest, GetURLEscapesThePath) {
   EXPECT_EQ(client.GetURL("/p/a=b;c@d,e+f:g&h$i~j"),
             "http://localhost:18080/p/a=b;c@d,e+f:g&h$i~j");
   EXPECT_EQ(client.GetURL("/p/%é"), "http://localhost:18080/p/%25%C3%A9");
+}
+
+// The client reads the host of its address once, when it is made, and each of its operations
+// goes by it: a host elsewhere through the proxy that the environment names, a loopback one
+// straight there. (No name under "localhost" leaves the machine.)
+TEST(RequestTest, AnOperationGoesThroughTheProxyOrStraightAsTheClientsHostSays) {
+  const StandInServer proxy;
+  StandInServer server;
+  server.Respond("PUT", "/p/password", Reply::Json(200, R"({"notificationID":"n"})"));
+  const support::ScopedEnvironment http_proxy("http_proxy", proxy.BaseURL());
+  FakeTime time;
+  config::Client elsewhere = testing::DefaultSettings();
+  elsewhere.Host = "proxied.localhost";
+  elsewhere.Port = 1;
+
+  for (const config::Client& cfg : {elsewhere, SettingsFor(server)}) {
+    const TestClient test(cfg);
+    static_cast<void>(test.client.UpdatePassword(time.context, {.DN = "cn=a,dc=example,dc=com"},
+                                                 "secret", platform::Time()));
+  }
+
+  const std::vector<support::RecordedRequest> proxied = proxy.Requests();
+  ASSERT_EQ(proxied.size(), 1U);
+  EXPECT_EQ(proxied.front().path, "http://proxied.localhost:1/p/password");
+  EXPECT_EQ(server.Requests().size(), 1U);
 }
 
 TEST(RequestTest, SendsThePathExactlyAsGetURLWroteIt) {

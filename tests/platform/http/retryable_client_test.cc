@@ -21,6 +21,7 @@
 #include "platform/http/retry_policy.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/gzip_bomb.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/stand_in_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificate.h"
@@ -334,33 +335,6 @@ TEST(RetryableClientTest, AReusedHandleSendsWhatAFreshOneSends) {
   }
 }
 
-// Sets an environment variable for the life of the guard. The test that uses it runs alone in
-// its process, on one thread.
-// NOLINTBEGIN(concurrency-mt-unsafe)
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) {
-      old_ = old;
-    }
-    ::setenv(name, value.c_str(), 1);
-  }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-  ~ScopedEnvironment() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-// NOLINTEND(concurrency-mt-unsafe)
-
 // The proxy that the environment names carries every request but those to loopback hosts, on
 // one handle that serves both in turn. (A name under "localhost" is not taken for loopback by
 // the transport; libcurl itself would reach it on 127.0.0.1, so nothing can leave the machine.)
@@ -368,7 +342,7 @@ TEST(RetryableClientTest, ReachesLoopbackDirectlyAndOtherHostsThroughTheEnvironm
   const support::StandInServer proxy;
   support::StandInServer server;
   server.Respond("GET", "/p/direct", support::Reply::Json(200, "{}"));
-  const ScopedEnvironment http_proxy("http_proxy", proxy.BaseURL());
+  const support::ScopedEnvironment http_proxy("http_proxy", proxy.BaseURL());
   const RetryableClient client(Options{.retry_max = 0});
   const std::string elsewhere = "http://proxied.localhost:1/p/elsewhere";
 
